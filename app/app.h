@@ -1,0 +1,35 @@
+// Process-wide application state and the start-up steps that need no window: the arena,
+// portable mode, the state file and the three text fields.
+#pragma once
+
+#include "base/base.h"
+
+//~ Settings, before and after "remember.state" is read.
+#define SAVED_CENTRE 2147483647   // saved_x or saved_y: centre the window
+extern s32 saved_x;
+extern s32 saved_y;
+extern s32 saved_width;
+extern s32 saved_height;
+extern s32 saved_precision;
+
+extern bool portable_mode;
+extern s32 precision_value;
+
+extern TextBuffer expression_field;
+extern TextBuffer result_field;
+extern TextBuffer precision_field;
+
+// The 24-byte state record: six little-endian 32-bit integers.
+enum { STATE_RECORD_SIZE = 24, STATE_VERSION = 1 };
+
+// True when the file name holds "portable" in any ASCII letter case.
+bool name_is_portable(Str file_name);
+// Applies a state file's contents (as file_read_all returns them: zero-padded past the end)
+// to the settings, with the reader's clamps. Contents whose version is not 1 change nothing.
+void state_apply(Str contents);
+// Fills the 24-byte record that state_save writes.
+void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height, s32 precision);
+
+// Start-up steps 1 to 5: the arena, portable mode, the state file, the precision and the
+// fields. False when the arena's address space cannot be reserved (the caller reports it).
+bool startup_prepare();

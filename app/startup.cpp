@@ -1,0 +1,119 @@
+// Start-up without a window: the frame arena, portable mode from the executable's name, the
+// remembered settings from "remember.state", and the three text fields.
+#include "app/app.h"
+
+#include "base/os.h"
+
+#include <string.h>
+
+s32 saved_x = SAVED_CENTRE;
+s32 saved_y = SAVED_CENTRE;
+s32 saved_width = 500;
+s32 saved_height = 110;
+s32 saved_precision = 50;
+
+bool portable_mode;
+s32 precision_value;
+
+TextBuffer expression_field;
+TextBuffer result_field;
+TextBuffer precision_field;
+
+bool name_is_portable(Str name) {
+    static const char word[] = "portable";
+    if (name.length < 8) return false;
+    for (u64 at = 0; at + 8 <= name.length; at++) {
+        u64 k = 0;
+        while (k < 8 && (u8)(name.data[at + k] | 0x20) == (u8)word[k]) k++;
+        if (k == 8) return true;
+    }
+    return false;
+}
+
+static s32 read_s32_le(const u8* p) {
+    u32 v = (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+    return (s32)v;
+}
+
+static void write_s32_le(u8* p, s32 value) {
+    u32 v = (u32)value;
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+
+void state_apply(Str contents) {
+    // NOTE: the length is not consulted: file_read_all pads every file with at least 64 zero
+    // bytes, so the fields of a short file read as 0 and go through the same clamps.
+    const u8* p = (const u8*)contents.data;
+    if (!p || read_s32_le(p) != STATE_VERSION) return;
+    saved_x = read_s32_le(p + 4);
+    saved_y = read_s32_le(p + 8);
+    s32 width = read_s32_le(p + 12);
+    s32 height = read_s32_le(p + 16);
+    s32 precision = read_s32_le(p + 20);
+    saved_width = width < 100 ? 100 : width;
+    saved_height = height < 100 ? 100 : height;
+    saved_precision = precision < 0 ? 0 : precision;
+}
+
+void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height, s32 precision) {
+    write_s32_le(out + 0, STATE_VERSION);
+    write_s32_le(out + 4, x);
+    write_s32_le(out + 8, y);
+    write_s32_le(out + 12, width);
+    write_s32_le(out + 16, height);
+    write_s32_le(out + 20, precision);
+}
+
+// Decimal text of a signed 32-bit value: "0", a '-' for negatives, no leading zeros.
+static u32 decimal_text(s32 value, char out[12]) {
+    char digits[12];
+    u32 n = 0;
+    u32 magnitude = value < 0 ? 0u - (u32)value : (u32)value;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    u32 length = 0;
+    if (value < 0) out[length++] = '-';
+    while (n) out[length++] = digits[--n];
+    return length;
+}
+
+bool startup_prepare() {
+    // 1. The frame arena: 1 GiB of address space, the first 1 MiB committed.
+    main_arena = arena_init(1ull << 30, 1ull << 20);
+    if (!main_arena.base) return false;
+
+    // 2. Portable mode, from the executable's file name.
+    portable_mode = name_is_portable(exe_file_name());
+
+    // 3. The remembered settings.
+    if (!portable_mode) {
+        Str list[] = {exe_directory(), STR("remember.state"), Str{0, nullptr}};
+        Str path = arena_concat(&main_arena, list);
+        if (path.data) {
+            Str contents = file_read_all(path);
+            if (contents.data) {
+                state_apply(contents);
+                file_free(&contents);
+            }
+        }
+    }
+
+    // 4. The precision in force.
+    precision_value = saved_precision;
+
+    // 5. The fields.
+    precision_field = textbuffer_init(128);
+    expression_field = textbuffer_init(1024);
+    result_field = textbuffer_init(1024);
+    char text[12];
+    u32 n = decimal_text(precision_value, text);
+    textbuffer_append(&precision_field, text, n);
+    const char expression[] = "100/(40+7)";
+    textbuffer_append(&expression_field, expression, sizeof(expression) - 1);
+    return true;
+}

@@ -1,0 +1,98 @@
+// Foundation types: fixed-width integers, byte strings, the frame arena, growable arrays and
+// text buffers, and the thin wrappers over the process heap and virtual memory.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+
+//~ Str: a byte string that does not own its bytes (UTF-8 by convention).
+// data may be null when length is 0. Not NUL-terminated in general; arena-built ones are.
+struct Str {
+    u64 length;
+    const char* data;
+};
+
+// A Str over a string literal, without its NUL.
+#define STR(literal) (Str{sizeof(literal) - 1, (literal)})
+
+Str str_from_cstr(const char* text);   // {strlen, text}; {0, null} for null
+bool str_equal(Str a, Str b);
+
+//~ Process heap (the process's default heap on Windows, malloc on POSIX).
+void* heap_alloc(u64 size);          // contents undefined; null on failure
+void* heap_alloc_zeroed(u64 size);   // contents zero; null on failure
+void* heap_realloc(void* pointer, u64 size);  // may move; null on failure (block untouched)
+void heap_free(void* pointer);
+
+//~ Virtual memory.
+u64 vm_page_size();
+void* vm_reserve(u64 size);              // null on failure
+int vm_commit(void* base, u64 size);     // 0 success, 1 failure; re-committing is allowed
+
+//~ Arena: a bump allocator over one reserved range, committed on demand.
+// Every block is an 8-byte size header followed by its data; blocks are packed back to back.
+struct Arena {
+    u8* base;
+    u64 used;       // bytes handed out, headers included; the next header goes at base + used
+    u64 committed;  // bytes committed from base
+    u64 reserved;   // bytes reserved from base
+    u8* last;       // data of the most recent block, null after a reset
+};
+
+// The program's one arena, for everything that lives until the end of the current frame.
+extern Arena main_arena;
+
+// Both sizes are rounded up to whole pages. base is null when the reservation failed.
+Arena arena_init(u64 reserve_size, u64 commit_size);
+// size bytes of uninitialised data; null (arena unchanged) when it does not fit.
+void* arena_push(Arena* arena, u64 size);
+// Grows a block: in place when it is the most recent one, otherwise a copy in a fresh block.
+// Returns the block's data, or null (arena unchanged) when the room cannot be made.
+void* arena_resize(Arena* arena, void* pointer, u64 new_size);
+// A NUL-terminated copy; {0, null} on failure.
+Str arena_push_copy(Arena* arena, Str s);
+// Concatenation of a list ended by an entry whose data is null; NUL-terminated; {0, null} on
+// failure.
+Str arena_concat(Arena* arena, const Str* list);
+void arena_reset(Arena* arena);
+
+//~ DynArray: a heap array of elements whose size the caller passes on every call.
+struct DynArray {
+    s64 count;
+    u64 capacity;
+    void* items;
+};
+
+// Storage for capacity elements of element_size bytes; capacity 0 when the allocation fails.
+DynArray dynarray_make(u64 element_size, u64 capacity);
+// Pointer to the new last element (copied from source when given), or null: on a failed
+// reallocation the array is left empty with capacity 0.
+void* dynarray_push(DynArray* array, u64 element_size, const void* source);
+// Inserts at index (appends when index >= count); same failure rule as dynarray_push.
+void* dynarray_insert(DynArray* array, u64 element_size, s64 index, const void* source);
+
+#define DYNARRAY_AT(array, type, index) (((type*)(array).items)[index])
+
+//~ TextBuffer: growable NUL-terminated text. Invariant: length <= capacity, data[length] == 0
+// (when data is not null).
+struct TextBuffer {
+    u64 length;
+    char* data;     // capacity + 1 bytes
+    u64 capacity;
+};
+
+TextBuffer textbuffer_init(u64 capacity);  // on failure: data null, capacity 0
+// Makes room for needed text bytes. Returns false when the storage cannot grow; the old text
+// then stays valid and unchanged.
+bool textbuffer_grow(TextBuffer* buffer, u64 needed);
+bool textbuffer_append(TextBuffer* buffer, const char* bytes, u64 count);  // false: unchanged
+bool textbuffer_set(TextBuffer* buffer, const char* bytes, u64 count);     // false: unchanged

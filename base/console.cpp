@@ -1,0 +1,32 @@
+// console_print (stb_sprintf, 1024-byte chunks through stdout_write) and stdio_print (the C
+// runtime's printf); also the one translation unit that compiles stb_sprintf.
+#include "base/base.h"
+#include "base/os.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#define STB_SPRINTF_MIN 1024
+#define STB_SPRINTF_IMPLEMENTATION
+#define STB_SPRINTF_STATIC
+#include <stb_sprintf.h>
+
+static char* console_chunk(const char* buffer, void* user, int length) {
+    stdout_write(Str{(u64)length, buffer});
+    return (char*)user;
+}
+
+void console_print(const char* format, ...) {
+    char buffer[STB_SPRINTF_MIN];
+    va_list args;
+    va_start(args, format);
+    stbsp_vsprintfcb(console_chunk, buffer, buffer, format, args);
+    va_end(args);
+}
+
+void stdio_print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}

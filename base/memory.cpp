@@ -1,0 +1,216 @@
+// The arena, DynArray and TextBuffer, and the Str helpers; built on the heap and virtual-memory
+// wrappers of the OS files.
+#include "base/base.h"
+
+#include <string.h>
+
+Arena main_arena;
+
+//~ Str
+
+Str str_from_cstr(const char* text) {
+    if (!text) return Str{0, nullptr};
+    return Str{strlen(text), text};
+}
+
+bool str_equal(Str a, Str b) {
+    if (a.length != b.length) return false;
+    return a.length == 0 || memcmp(a.data, b.data, a.length) == 0;
+}
+
+//~ Arena
+
+static u64 round_up(u64 value, u64 multiple) {
+    u64 rest = value % multiple;
+    return rest ? value + (multiple - rest) : value;
+}
+
+Arena arena_init(u64 reserve_size, u64 commit_size) {
+    Arena arena = {};
+    u64 page = vm_page_size();
+    u64 reserved = round_up(reserve_size, page);
+    u64 committed = round_up(commit_size, page);
+    if (committed > reserved) committed = reserved;
+    u8* base = (u8*)vm_reserve(reserved);
+    if (!base) return arena;
+    arena.base = base;
+    arena.reserved = reserved;
+    if (vm_commit(base, committed) == 0) arena.committed = committed;
+    return arena;
+}
+
+// Makes the committed range cover need bytes. False when need lies beyond the reservation or
+// the system refuses the commit.
+static bool arena_make_room(Arena* arena, u64 need) {
+    if (need <= arena->committed) return true;
+    if (!arena->base || need > arena->reserved) return false;
+    u64 c = arena->committed ? arena->committed : vm_page_size();
+    while (c < need) c *= 2;
+    // NOTE: doubling may step past the reservation although need fits in it; commit what is
+    // reserved then.
+    if (c > arena->reserved) c = arena->reserved;
+    if (vm_commit(arena->base, c) == 0) arena->committed = c;
+    return need <= arena->committed;
+}
+
+void* arena_push(Arena* arena, u64 size) {
+    u64 total = size + 8;
+    if (total < size) return nullptr;
+    u64 need = arena->used + total;
+    if (need < arena->used || !arena_make_room(arena, need)) return nullptr;
+    u8* header = arena->base + arena->used;
+    memcpy(header, &size, 8);
+    arena->used = need;
+    arena->last = header + 8;
+    return arena->last;
+}
+
+void* arena_resize(Arena* arena, void* pointer, u64 new_size) {
+    if (!pointer) return arena_push(arena, new_size);
+    u64 old_size;
+    memcpy(&old_size, (u8*)pointer - 8, 8);
+    if ((u8*)pointer == arena->last) {
+        u64 start = arena->used - old_size;
+        u64 need = start + new_size;
+        if (need < start || !arena_make_room(arena, need)) return nullptr;
+        arena->used = need;
+        memcpy((u8*)pointer - 8, &new_size, 8);
+        return pointer;
+    }
+    void* fresh = arena_push(arena, new_size);
+    if (!fresh) return nullptr;
+    memcpy(fresh, pointer, old_size < new_size ? old_size : new_size);
+    return fresh;
+}
+
+Str arena_push_copy(Arena* arena, Str s) {
+    char* data = (char*)arena_push(arena, s.length + 1);
+    if (!data) return Str{0, nullptr};
+    if (s.length) memcpy(data, s.data, s.length);
+    data[s.length] = 0;
+    return Str{s.length, data};
+}
+
+Str arena_concat(Arena* arena, const Str* list) {
+    u64 total = 0;
+    for (const Str* s = list; s->data; s++) total += s->length;
+    char* data = (char*)arena_push(arena, total + 1);
+    if (!data) return Str{0, nullptr};
+    u64 at = 0;
+    for (const Str* s = list; s->data; s++) {
+        memcpy(data + at, s->data, s->length);
+        at += s->length;
+    }
+    data[total] = 0;
+    return Str{total, data};
+}
+
+void arena_reset(Arena* arena) {
+    arena->used = 0;
+    arena->last = nullptr;
+}
+
+//~ DynArray
+
+DynArray dynarray_make(u64 element_size, u64 capacity) {
+    DynArray array = {};
+    if (capacity) {
+        array.items = heap_alloc(capacity * element_size);
+        if (array.items) array.capacity = capacity;
+    }
+    return array;
+}
+
+// Grows the storage to hold needed elements. A capacity of 0 (a failed first allocation)
+// restarts at 16 elements, since doubling 0 never gets anywhere.
+static bool dynarray_reserve(DynArray* array, u64 e, u64 needed) {
+    if (array->capacity >= needed) return true;
+    u64 capacity = array->capacity ? array->capacity : 16;
+    while (capacity < needed) {
+        capacity = (e * capacity <= 0xFFFFF) ? capacity * 2 : capacity + 0x100000;
+    }
+    void* items = heap_realloc(array->items, capacity * e);
+    if (!items) {
+        heap_free(array->items);
+        array->items = nullptr;
+        array->count = 0;
+        array->capacity = 0;
+        return false;
+    }
+    array->items = items;
+    array->capacity = capacity;
+    return true;
+}
+
+void* dynarray_push(DynArray* array, u64 e, const void* source) {
+    if (!dynarray_reserve(array, e, (u64)array->count + 1)) return nullptr;
+    u8* element = (u8*)array->items + e * (u64)array->count;
+    if (source) memmove(element, source, e);
+    array->count += 1;
+    return element;
+}
+
+void* dynarray_insert(DynArray* array, u64 e, s64 index, const void* source) {
+    if (index >= array->count) return dynarray_push(array, e, source);
+    if (index < 0) index = 0;
+    if (!dynarray_reserve(array, e, (u64)array->count + 1)) return nullptr;
+    u8* at = (u8*)array->items + e * (u64)index;
+    memmove(at + e, at, e * (u64)(array->count - index));
+    if (source) memmove(at, source, e);
+    array->count += 1;
+    return at;
+}
+
+//~ TextBuffer
+
+TextBuffer textbuffer_init(u64 capacity) {
+    TextBuffer buffer = {};
+    buffer.data = (char*)heap_alloc(capacity + 1);
+    if (buffer.data) {
+        buffer.data[0] = 0;
+        buffer.capacity = capacity;
+    }
+    return buffer;
+}
+
+bool textbuffer_grow(TextBuffer* buffer, u64 needed) {
+    if (buffer->capacity >= needed && buffer->data) return true;
+    // A buffer without storage restarts from 64 bytes: doubling 0 never gets anywhere.
+    u64 capacity = buffer->capacity ? buffer->capacity : 64;
+    while (capacity < needed) {
+        u64 next = (capacity < 0x4000000) ? capacity * 2 : capacity + 0x4000000;
+        if (next < capacity) return false;
+        capacity = next;
+    }
+    char* data = (char*)heap_realloc(buffer->data, capacity + 1);
+    if (!data) return false;
+    if (!buffer->data) {
+        data[0] = 0;
+        buffer->length = 0;
+    }
+    buffer->data = data;
+    buffer->capacity = capacity;
+    return true;
+}
+
+bool textbuffer_append(TextBuffer* buffer, const char* bytes, u64 count) {
+    if (!textbuffer_grow(buffer, buffer->length + count)) return false;
+    if (count) memmove(buffer->data + buffer->length, bytes, count);
+    buffer->length += count;
+    buffer->data[buffer->length] = 0;
+    return true;
+}
+
+bool textbuffer_set(TextBuffer* buffer, const char* bytes, u64 count) {
+    if (count == 0) {
+        if (!buffer->data && !textbuffer_grow(buffer, 0)) return false;
+        buffer->length = 0;
+        buffer->data[0] = 0;
+        return true;
+    }
+    if (!textbuffer_grow(buffer, buffer->length + count)) return false;
+    memmove(buffer->data, bytes, count);
+    buffer->length = count;
+    buffer->data[count] = 0;
+    return true;
+}

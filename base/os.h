@@ -1,0 +1,37 @@
+// Operating-system services of the foundation other than memory: whole files, the
+// executable's path, the clock and console output. Implemented twice, with the same results:
+// os_win32.cpp and os_posix.cpp.
+#pragma once
+
+#include "base/base.h"
+
+//~ Files. Paths are UTF-8 Strs (need not be NUL-terminated).
+
+// {size, block}: the file's bytes followed by ((size + 1) mod 64) + 64 zero bytes, in a heap
+// block owned by the caller (release with file_free). {0, null} on failure.
+Str file_read_all(Str path);
+void file_free(Str* contents);
+// Writes count bytes at offset 0, creating the file when missing and never truncating it.
+// 0 written, 1 opening or creating failed, 2 the write failed.
+int file_write_all(Str path, u32 count, const void* data);
+
+// The last system error after the latest read, and its message (empty for 0).
+extern u32 last_error_code;
+extern char last_error_text[512];
+
+//~ The running executable, with '/' separators; computed once and cached.
+Str exe_directory();   // e.g. C:/Tools/Calc/ (trailing '/')
+Str exe_file_name();   // e.g. calc.exe
+
+//~ Clock.
+extern u64 perf_frequency;     // ticks per second, stored by clock_init
+void clock_init();
+u64 perf_counter();
+u64 ticks_to_microseconds(u64 ticks);   // ticks * 1e6 / frequency, wrapping modulo 2^64
+
+//~ Console output (standard output only; lost output is ignored).
+void stdout_write(Str s);
+// printf-style through stb_sprintf, written in chunks of at most 1024 bytes.
+void console_print(const char* format, ...);
+// The C runtime's printf.
+void stdio_print(const char* format, ...);

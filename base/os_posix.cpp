@@ -1,0 +1,191 @@
+// POSIX twin of os_win32.cpp: the same heap, virtual memory, file, path, clock and output
+// services with the same results, for the native builds (tests, tallywick-eval, benchmarks).
+#include "base/base.h"
+#include "base/os.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+u32 last_error_code;
+char last_error_text[512];
+u64 perf_frequency = 1000000000ull;
+
+//~ Heap
+
+void* heap_alloc(u64 size) { return malloc(size ? size : 1); }
+void* heap_alloc_zeroed(u64 size) { return calloc(1, size ? size : 1); }
+void* heap_realloc(void* pointer, u64 size) { return realloc(pointer, size ? size : 1); }
+void heap_free(void* pointer) { free(pointer); }
+
+//~ Virtual memory: reserve with PROT_NONE, commit with mprotect.
+
+u64 vm_page_size() { return (u64)sysconf(_SC_PAGESIZE); }
+
+void* vm_reserve(u64 size) {
+    void* base = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return base == MAP_FAILED ? nullptr : base;
+}
+
+int vm_commit(void* base, u64 size) {
+    return mprotect(base, size, PROT_READ | PROT_WRITE) == 0 ? 0 : 1;
+}
+
+//~ Files
+
+static char* path_to_cstr(Str path) {
+    char* cpath = (char*)malloc(path.length + 1);
+    if (!cpath) return nullptr;
+    if (path.length) memcpy(cpath, path.data, path.length);
+    cpath[path.length] = 0;
+    return cpath;
+}
+
+static void store_last_error(int code) {
+    last_error_code = (u32)code;
+    if (code == 0) {
+        last_error_text[0] = 0;
+        return;
+    }
+    const char* text = strerror(code);
+    size_t n = strlen(text);
+    if (n > sizeof(last_error_text) - 1) n = sizeof(last_error_text) - 1;
+    memcpy(last_error_text, text, n);
+    last_error_text[n] = 0;
+}
+
+Str file_read_all(Str path) {
+    char* cpath = path_to_cstr(path);
+    if (!cpath) return Str{0, nullptr};
+    int fd = open(cpath, O_RDONLY | O_CLOEXEC);
+    free(cpath);
+    if (fd < 0) return Str{0, nullptr};
+
+    Str result = {0, nullptr};
+    int error = 0;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = errno ? errno : EISDIR;
+    } else {
+        u64 size = (u64)info.st_size;
+        u64 padding = ((size + 1) % 64) + 64;
+        char* block = (char*)malloc(size + padding);
+        if (!block) {
+            error = ENOMEM;
+        } else {
+            u64 got = 0;
+            while (got < size) {
+                ssize_t n = read(fd, block + got, size - got);
+                if (n <= 0) {
+                    error = n < 0 ? errno : EIO;
+                    break;
+                }
+                got += (u64)n;
+            }
+            if (got == size) {
+                memset(block + size, 0, padding);
+                result = Str{size, block};
+            } else {
+                free(block);
+            }
+        }
+    }
+    store_last_error(error);
+    close(fd);
+    return result;
+}
+
+void file_free(Str* contents) {
+    if (contents->data) free((void*)contents->data);
+    *contents = Str{0, nullptr};
+}
+
+int file_write_all(Str path, u32 count, const void* data) {
+    char* cpath = path_to_cstr(path);
+    if (!cpath) return 1;
+    int fd = open(cpath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    free(cpath);
+    if (fd < 0) return 1;
+    ssize_t n = pwrite(fd, data, count, 0);
+    close(fd);
+    return (n >= 0 && (u64)n == count) ? 0 : 2;
+}
+
+//~ The executable's path
+
+static Str exe_path_copy() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n < 0) n = 0;
+    char* block = (char*)malloc((size_t)n + 1);
+    if (!block) return Str{0, nullptr};
+    memcpy(block, buffer, (size_t)n);
+    block[n] = 0;
+    return Str{(u64)n, block};
+}
+
+Str exe_directory() {
+    static Str cached;
+    static bool done;
+    if (done) return cached;
+    Str path = exe_path_copy();
+    char* block = (char*)path.data;
+    if (block) {
+        s64 i = (s64)path.length - 1;
+        while (i >= 0 && block[i] != '/') i--;
+        if (i >= 0) {
+            block[i + 1] = 0;
+            path.length = (u64)i + 1;
+        }
+    }
+    cached = path;
+    done = true;
+    return cached;
+}
+
+Str exe_file_name() {
+    static Str cached;
+    static bool done;
+    if (done) return cached;
+    Str path = exe_path_copy();
+    char* block = (char*)path.data;
+    if (block) {
+        s64 i = (s64)path.length - 1;
+        while (i >= 0 && block[i] != '/') i--;
+        if (i >= 0) {
+            u64 n = path.length - (u64)i - 1;
+            memmove(block, block + i + 1, n);
+            block[n] = 0;
+            path.length = n;
+        }
+    }
+    cached = path;
+    done = true;
+    return cached;
+}
+
+//~ Clock: CLOCK_MONOTONIC in nanoseconds, so the frequency is fixed at 1e9.
+
+void clock_init() { perf_frequency = 1000000000ull; }
+
+u64 perf_counter() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (u64)t.tv_sec * 1000000000ull + (u64)t.tv_nsec;
+}
+
+u64 ticks_to_microseconds(u64 ticks) { return ticks * 1000000ull / perf_frequency; }
+
+//~ Output
+
+void stdout_write(Str s) {
+    if (s.length) {
+        ssize_t n = write(1, s.data, s.length);
+        (void)n;
+    }
+}

@@ -1,0 +1,191 @@
+// Win32 layer of the foundation: the process heap, virtual memory, whole-file reads and
+// writes by UTF-8 path, the executable's path, the performance counter and standard output.
+#include "base/base.h"
+#include "base/os.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+u32 last_error_code;
+char last_error_text[512];
+u64 perf_frequency = 1;
+
+//~ Heap
+
+void* heap_alloc(u64 size) { return HeapAlloc(GetProcessHeap(), 0, (SIZE_T)size); }
+void* heap_alloc_zeroed(u64 size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (SIZE_T)size); }
+
+void* heap_realloc(void* pointer, u64 size) {
+    // NOTE: HeapReAlloc does not accept a null block, which a DynArray or TextBuffer without
+    // storage hands over.
+    if (!pointer) return HeapAlloc(GetProcessHeap(), 0, (SIZE_T)size);
+    return HeapReAlloc(GetProcessHeap(), 0, pointer, (SIZE_T)size);
+}
+
+void heap_free(void* pointer) {
+    if (pointer) HeapFree(GetProcessHeap(), 0, pointer);
+}
+
+//~ Virtual memory
+
+u64 vm_page_size() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+void* vm_reserve(u64 size) { return VirtualAlloc(nullptr, (SIZE_T)size, MEM_RESERVE, PAGE_READWRITE); }
+
+int vm_commit(void* base, u64 size) {
+    return VirtualAlloc(base, (SIZE_T)size, MEM_COMMIT, PAGE_READWRITE) ? 0 : 1;
+}
+
+//~ Files
+
+// UTF-16 copy of a UTF-8 path (converted length + 1 units, NUL-terminated); free with heap_free.
+static wchar_t* wide_from_utf8(Str text) {
+    int n = text.length ? MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, nullptr, 0) : 0;
+    wchar_t* wide = (wchar_t*)heap_alloc(((u64)n + 1) * sizeof(wchar_t));
+    if (!wide) return nullptr;
+    if (n) MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, wide, n);
+    wide[n] = 0;
+    return wide;
+}
+
+Str file_read_all(Str path) {
+    wchar_t* wpath = wide_from_utf8(path);
+    if (!wpath) return Str{0, nullptr};
+    HANDLE file = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    heap_free(wpath);
+    if (file == INVALID_HANDLE_VALUE) return Str{0, nullptr};
+
+    Str result = {0, nullptr};
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size)) {
+        u64 n = (u64)size.QuadPart;
+        u64 padding = ((n + 1) % 64) + 64;
+        char* block = (char*)heap_alloc(n + padding);
+        if (block) {
+            DWORD got = 0;
+            if (ReadFile(file, block, (DWORD)n, &got, nullptr) && got == (DWORD)n) {
+                memset(block + n, 0, padding);
+                result = Str{n, block};
+            } else {
+                heap_free(block);
+            }
+        }
+    }
+    last_error_code = GetLastError();
+    last_error_text[0] = 0;
+    if (last_error_code) {
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       last_error_code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), last_error_text,
+                       sizeof(last_error_text), nullptr);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+void file_free(Str* contents) {
+    if (contents->data) heap_free((void*)contents->data);
+    *contents = Str{0, nullptr};
+}
+
+int file_write_all(Str path, u32 count, const void* data) {
+    wchar_t* wpath = wide_from_utf8(path);
+    if (!wpath) return 1;
+    HANDLE file = CreateFileW(wpath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    heap_free(wpath);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, data, count, &written, nullptr);
+    CloseHandle(file);
+    return (ok && written == count) ? 0 : 2;
+}
+
+//~ The executable's path
+
+// The module path in UTF-8, with '/' separators, in its own heap block.
+static Str exe_path_copy() {
+    wchar_t wide[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    if (n >= MAX_PATH) n = MAX_PATH - 1;
+    wide[n] = 0;
+    int length = (int)wcslen(wide);
+    int bytes = length ? WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr) : 0;
+    char* block = (char*)heap_alloc((u64)bytes + 1);
+    if (!block) return Str{0, nullptr};
+    if (bytes) WideCharToMultiByte(CP_UTF8, 0, wide, length, block, bytes, nullptr, nullptr);
+    block[bytes] = 0;
+    for (int i = 0; i < bytes; i++) {
+        if (block[i] == '\\') block[i] = '/';
+    }
+    return Str{(u64)bytes, block};
+}
+
+Str exe_directory() {
+    static Str cached;
+    static bool done;
+    if (done) return cached;
+    Str path = exe_path_copy();
+    char* block = (char*)path.data;
+    if (block) {
+        s64 i = (s64)path.length - 1;
+        while (i >= 0 && block[i] != '/') i--;
+        if (i >= 0) {
+            block[i + 1] = 0;
+            path.length = (u64)i + 1;
+        }
+    }
+    cached = path;
+    done = true;
+    return cached;
+}
+
+Str exe_file_name() {
+    static Str cached;
+    static bool done;
+    if (done) return cached;
+    Str path = exe_path_copy();
+    char* block = (char*)path.data;
+    if (block) {
+        s64 i = (s64)path.length - 1;
+        while (i >= 0 && block[i] != '/') i--;
+        if (i >= 0) {
+            u64 n = path.length - (u64)i - 1;
+            memmove(block, block + i + 1, n);
+            block[n] = 0;
+            path.length = n;
+        }
+    }
+    cached = path;
+    done = true;
+    return cached;
+}
+
+//~ Clock
+
+void clock_init() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    perf_frequency = (u64)frequency.QuadPart;
+    if (!perf_frequency) perf_frequency = 1;
+}
+
+u64 perf_counter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (u64)now.QuadPart;
+}
+
+u64 ticks_to_microseconds(u64 ticks) { return ticks * 1000000ull / perf_frequency; }
+
+//~ Output
+
+void stdout_write(Str s) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!out || out == INVALID_HANDLE_VALUE || !s.length) return;
+    DWORD written = 0;
+    WriteFile(out, s.data, (DWORD)s.length, &written, nullptr);
+}

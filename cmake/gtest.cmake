@@ -1,0 +1,25 @@
+# GoogleTest from Debian's libgtest-dev sources, built with the current toolchain (native or
+# mingw). Nothing is vendored: the sources stay in /usr/src/googletest.
+set(TW_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (libgtest-dev)")
+if(NOT EXISTS ${TW_GTEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${TW_GTEST_SOURCE}: run scripts/bootstrap")
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${TW_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+include(GoogleTest)
+
+# tallywick_add_test(NAME source... LIBS lib...): one GoogleTest exe registered as one ctest
+# test (the exe runs its whole table; under win64 ctest starts it through Wine).
+function(tallywick_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  tallywick_target_defaults(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

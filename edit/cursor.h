@@ -1,0 +1,17 @@
+// Carets and selections of the focused text field: CursorRange and the EditState list.
+#pragma once
+
+#include "base/base.h"
+
+// A caret when anchor == head; otherwise the bytes from the smaller offset up to the larger.
+struct CursorRange {
+    s32 anchor;   // the end that stays put while a selection is extended
+    s32 head;     // the end that moves
+};
+
+// A DynArray of CursorRange. There is one, for whichever field has the focus.
+typedef DynArray EditState;
+extern EditState edit_state;
+
+// Rewrites edit_state so that no two ranges overlap or touch.
+void cursor_ranges_merge();

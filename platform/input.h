@@ -1,0 +1,98 @@
+// Input events as the window procedure delivers them, and the table of key, button, wheel and
+// pointer states that the event callback records them in. No OS headers: builds natively.
+#pragma once
+
+#include "base/base.h"
+
+struct Window;
+
+//~ Event kinds.
+enum : u8 {
+    EVENT_NONE = 0,
+    EVENT_POINTER = 1,   // WM_MOUSEMOVE, WM_MOUSELEAVE
+    EVENT_BUTTON = 2,    // mouse button press or release
+    EVENT_WHEEL = 3,     // WM_MOUSEWHEEL
+    EVENT_KEY = 4,       // WM_(SYS)KEYDOWN, WM_(SYS)KEYUP
+    EVENT_CHAR = 5,      // WM_CHAR
+    EVENT_MOVED = 6,     // WM_MOVE
+    EVENT_RESIZED = 7,   // WM_SIZE
+    EVENT_FOCUS = 9,     // WM_SETFOCUS, WM_KILLFOCUS
+    EVENT_DROP = 10,     // WM_DROPFILES
+    EVENT_CLOSED = 11,   // the first closing message of a live window
+};
+
+//~ Input codes: 0-255 virtual keys, then the mouse buttons, the wheel and the pointer.
+enum : u16 {
+    CODE_MOUSE_LEFT = 260,
+    CODE_MOUSE_MIDDLE = 261,
+    CODE_MOUSE_RIGHT = 262,
+    CODE_WHEEL = 263,
+    CODE_POINTER = 264,
+    INPUT_CODE_COUNT = 500,
+};
+
+// Key and button states carried by EVENT_KEY and EVENT_BUTTON.
+enum : u8 {
+    KEY_RELEASED = 1,
+    KEY_PRESSED = 2,
+    KEY_REPEATED = 3,   // EVENT_KEY only: auto-repeat
+};
+
+// One flat record, zeroed before it is filled; each field says when it is valid.
+struct InputEvent {
+    u8 kind;
+    Window* window;
+    u8 state;          // EVENT_KEY, EVENT_BUTTON: KEY_RELEASED, KEY_PRESSED, KEY_REPEATED
+    u16 code;          // EVENT_KEY: virtual key; EVENT_BUTTON: CODE_MOUSE_*
+    s32 x, y;          // EVENT_POINTER, EVENT_BUTTON, EVENT_WHEEL: screen position;
+                       // EVENT_MOVED: new client origin; EVENT_DROP: drop point (client)
+    u8 crossing;       // EVENT_POINTER: bit 0 just entered, bit 1 just left
+    u8 double_click;   // EVENT_BUTTON: 1 on a press that completes a double click
+    s32 direction;     // EVENT_WHEEL: +1 or -1
+    u32 character;     // EVENT_CHAR: UTF-16 code unit (never 8; 13 arrives as 10)
+    s32 width, height; // EVENT_RESIZED: new client size
+    u8 gained;         // EVENT_FOCUS: 1 gained, 0 lost
+    const char* paths; // EVENT_DROP: NUL-separated UTF-8 paths, one more NUL at the end;
+                       // valid only during the callback
+    u32 count;         // EVENT_DROP: number of paths
+};
+
+typedef void (*EventCallback)(InputEvent* event);
+
+//~ Input state table.
+enum : u8 {
+    KS_PRESSED = 0x1,    // went down since the last reset (wheel, pointer: an event arrived)
+    KS_REPEATED = 0x2,   // a further press arrived while already down
+    KS_RELEASED = 0x4,   // went up since the last reset
+    KS_DOWN = 0x8,       // held down now (never for the wheel and the pointer)
+};
+
+struct IVec2 {
+    s32 x, y;
+};
+
+struct KeyState {
+    u8 flags;
+    IVec2 press_value;
+    IVec2 release_value;
+    IVec2 previous_value;
+    u64 press_time;     // microseconds
+    u64 release_time;   // microseconds
+    u8 transitions;     // events since the last reset, modulo 256
+};
+
+struct InputState {
+    KeyState* table;             // INPUT_CODE_COUNT entries, null until created
+    DynArray key_changes;        // u16 codes of keys and buttons touched since the last reset
+    DynArray pointer_changes;    // u16 codes of the pointer and the wheel
+};
+
+extern InputState input_state;
+
+// Records EVENT_KEY, EVENT_BUTTON, EVENT_WHEEL and EVENT_POINTER; ignores the rest. Creates
+// the table on first use.
+void input_record_event(const InputEvent* event);
+// Forgets the transient bits of every entry touched since the last reset.
+void input_reset_transients();
+// KS_DOWN of a code (false when the table does not exist or the code is out of range).
+bool input_key_down(u16 code);

@@ -1,0 +1,81 @@
+// Windows with a software framebuffer: creation, placement, monitors, cursors, the message
+// wait and pump, presentation. The records carry native handles as opaque pointers so that
+// code drawing into a Framebuffer needs no OS headers; the functions are Win32 only
+// (window_win32.cpp).
+#pragma once
+
+#include "base/base.h"
+#include "platform/input.h"
+
+// Pixels are 0xAARRGGBB words, rows top-down, row stride = width.
+struct Framebuffer {
+    s32 width;
+    s32 height;
+    u32* pixels;
+    u64 capacity;   // bytes: smallest power of two >= 4 * width * height (1 for area 0)
+};
+
+// Record state bits and creation flags.
+enum : u16 {
+    WINDOW_ALIVE = 0x1,
+    WINDOW_FOCUSED = 0x2,
+    WINDOW_POPUP_AT_ORIGIN = 0x8,
+    WINDOW_FRAMEBUFFER = 0x10,
+    WINDOW_OPENGL = 0x20,
+    WINDOW_BORDERLESS = 0x40,
+    WINDOW_FIXED_SIZE = 0x80,
+    WINDOW_HIDDEN = 0x100,
+    WINDOW_COLOR_KEY = 0x200,
+    WINDOW_TOPMOST = 0x400,
+    WINDOW_APP_WINDOW = 0x800,
+    WINDOW_CLICK_THROUGH = 0x2000,
+    WINDOW_TOOL_WINDOW = 0x8000,
+};
+
+enum : u8 {
+    POINTER_INSIDE = 0x1,
+};
+
+struct Window {
+    u16 flags;
+    s32 client_x, client_y;
+    s32 client_width, client_height;
+    s32 outer_x, outer_y, outer_width, outer_height;
+    void* hwnd;
+    void* hdc;
+    u8 pointer_flags;
+    Framebuffer framebuffer;
+    void* gl_context;
+};
+
+struct Monitor {
+    u8 flags;   // 0x1 primary
+    s32 work_x, work_y, work_width, work_height;
+    s32 screen_x, screen_y, screen_width, screen_height;
+    s32 refresh_rate;
+    Str name;
+    void* handle;
+};
+
+// Smallest power of two >= 4 * width * height (product in 32 bits), 1 when that is 0.
+u64 framebuffer_capacity_for(s32 width, s32 height);
+
+struct WindowStyle {
+    u32 style;
+    u32 ex_style;
+};
+WindowStyle window_style_from_flags(u32 flags);
+
+// Client size width x height. Null when the class, the native window or a record cannot be
+// made (no half-made window stays on screen).
+Window* window_create(int width, int height, Str title, unsigned flags);
+void window_show(Window* window, bool show);
+void window_move(Window* window, int x, int y, bool client_origin);
+void window_center(Window* window, const Monitor* monitor);
+void window_present(Window* window);
+const Monitor* monitors_get();
+u32 monitors_count();
+void set_cursor(u8 index);
+void set_event_callback(EventCallback callback);
+void wait_for_messages();
+int window_pump_messages();
