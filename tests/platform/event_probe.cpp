@@ -1,10 +1,29 @@
 // A visible window that prints one line per event it receives, for tests that type keys and
-// move the pointer with xdotool. Prints READY once the window is up, EXIT when it is gone.
+// move the pointer with xdotool. Prints READY once the window is up, EXIT when it is gone, and
+// the window-menu and close commands that the default procedure starts.
 #include "platform/window.h"
 
 #include "base/os.h"
 
 #include <stdio.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// Sees every message sent to the window before the window procedure does, to report what
+// the default procedure started: the window menu (SC_KEYMENU) or a close (SC_CLOSE).
+static LRESULT CALLBACK watch_sent_messages(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPSTRUCT* sent = (const CWPSTRUCT*)lparam;
+    if (code == HC_ACTION && sent->message == WM_SYSCOMMAND) {
+        printf("SYSCOMMAND %04X\n", (unsigned)(sent->wParam & 0xFFF0));
+        fflush(stdout);
+    }
+    if (code == HC_ACTION && sent->message == WM_ENTERMENULOOP) {
+        printf("MENULOOP\n");
+        fflush(stdout);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 static void print_event(InputEvent* e) {
     switch (e->kind) {
@@ -23,9 +42,11 @@ static void print_event(InputEvent* e) {
     fflush(stdout);
 }
 
-int main() {
+int main(int argc, char** argv) {
     clock_init();
-    Window* window = window_create(400, 200, STR("tallywick platform probe"), WINDOW_FRAMEBUFFER | WINDOW_HIDDEN);
+    // The caller names the window, so that it finds this one and no other.
+    Str title = argc > 1 ? str_from_cstr(argv[1]) : STR("tallywick platform probe");
+    Window* window = window_create(400, 200, title, WINDOW_FRAMEBUFFER | WINDOW_HIDDEN);
     if (!window) {
         printf("FAILED\n");
         return 1;
@@ -34,6 +55,7 @@ int main() {
     window_show(window, true);
     for (s32 i = 0; i < window->framebuffer.width * window->framebuffer.height; i++) window->framebuffer.pixels[i] = 0xFF336699u;
     window_present(window);
+    SetWindowsHookExW(WH_CALLWNDPROC, watch_sent_messages, nullptr, GetCurrentThreadId());
     set_event_callback(print_event);
     printf("READY %d %d %d %d\n", window->client_x, window->client_y, window->client_width, window->client_height);
     fflush(stdout);

@@ -451,13 +451,32 @@ TEST_F(WindowTest, MessagesBecomeEvents) {
     EXPECT_EQ(events[1].event.character, 10u);
 }
 
+// The window-menu commands the default procedure sends while a test runs.
+std::vector<WPARAM> menu_commands;
+LRESULT CALLBACK watch_sent_messages(int code, WPARAM wparam, LPARAM lparam) {
+    const CWPSTRUCT* sent = (const CWPSTRUCT*)lparam;
+    if (code == HC_ACTION && sent->message == WM_SYSCOMMAND) {
+        menu_commands.push_back(sent->wParam & 0xFFF0);
+        // A started menu loop would wait for keys: Escape ends it so the test can fail.
+        if ((sent->wParam & 0xFFF0) == SC_KEYMENU) PostMessageW(sent->hwnd, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 TEST_F(WindowTest, AltAloneReturnsZeroAndLeavesNoMenu) {
     Window* w = make(300, 100, "alt", 0x110);
     ASSERT_NE(w, nullptr);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, watch_sent_messages, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    menu_commands.clear();
     EXPECT_EQ(SendMessageW(hwnd_of(w), WM_SYSKEYDOWN, VK_MENU, 0x20380001), 0);
     EXPECT_EQ(SendMessageW(hwnd_of(w), WM_SYSKEYUP, VK_MENU, (LPARAM)0xC0380001), 0);
-    // Had the default procedure seen the release, it would have started the menu loop and the
-    // keys would be gone; a posted key still arrives.
+    window_pump_messages();
+    UnhookWindowsHookEx(hook);
+    // The default procedure, had it seen the release, would have sent SC_KEYMENU.
+    EXPECT_TRUE(menu_commands.empty()) << std::hex << menu_commands[0];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event.state, KEY_RELEASED);
     events.clear();
     PostMessageW(hwnd_of(w), WM_KEYDOWN, 'X', 0x002D0001);
     window_pump_messages();
