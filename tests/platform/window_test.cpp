@@ -687,6 +687,21 @@ TEST_F(WindowTest, GrowthToTheNextPowerOfTwoNeverShrinks) {
     EXPECT_EQ(grown[1024 * 768 - 1], 0x12345678u);   // not cleared either
 }
 
+TEST_F(WindowTest, AreaBeyondThe32BitProductIsRefusedWithoutTrace) {
+    // 40000 x 30000 x 4 bytes wraps the 32-bit product to a capacity far below the pixels:
+    // creation takes the path of a failed block and leaves no native window behind.
+    // (A popup without sizing border is made at the size asked for.)
+    Window* big = make(40000, 30000, "too big", WINDOW_BORDERLESS | WINDOW_HIDDEN | WINDOW_FRAMEBUFFER);
+    EXPECT_EQ(big, nullptr);
+    EXPECT_EQ(window_list.count, 0u);
+    EXPECT_EQ(FindWindowW(L"kel_sharedWindowClass", nullptr), nullptr);
+    EXPECT_TRUE(of_kind(EVENT_CLOSED).empty());
+    // The same flags at a sane size work, and the class is still usable.
+    Window* w = make(300, 100, "sane", WINDOW_BORDERLESS | WINDOW_HIDDEN | WINDOW_FRAMEBUFFER);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->framebuffer.capacity, 131072u);
+}
+
 //~ Dropped files.
 // A real drop handle as the shell makes it: DROPFILES followed by wide, NUL-separated paths.
 HDROP make_drop(const std::vector<std::wstring>& paths, POINT point) {
