@@ -1,6 +1,7 @@
 // Windows with a software framebuffer: creation, placement, monitors, cursors, the message
 // wait and pump, presentation. The records carry native handles as opaque pointers so that
-// code drawing into a Framebuffer needs no OS headers; the functions are Win32 only
+// code drawing into a Framebuffer needs no OS headers. The arithmetic (capacity, styles,
+// display-mode fallbacks) is in window_rules.cpp and builds everywhere; the rest is Win32 only
 // (window_win32.cpp).
 #pragma once
 
@@ -72,14 +73,17 @@ u64 framebuffer_capacity_for(s32 width, s32 height);
 void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width, s32 mode_height,
                                 s32 frequency, s32 rect_width, s32 rect_height);
 
+// The native style and extended style for creation flags (WS_* and WS_EX_* values).
 struct WindowStyle {
     u32 style;
     u32 ex_style;
 };
 WindowStyle window_style_from_flags(u32 flags);
 
-// Client size width x height. Null when the class, the native window or a record cannot be
-// made (no half-made window stays on screen).
+// Client size width x height. Null when the class, the native window, the record, the list
+// or the pixels cannot be made, or when the area's byte size overflows 32 bits; no half-made
+// window stays on screen. Every function below that takes a Window does nothing when it is
+// null or no longer WINDOW_ALIVE.
 Window* window_create(int width, int height, Str title, unsigned flags);
 void window_show(Window* window, bool show);
 void window_move(Window* window, int x, int y, bool client_origin);
@@ -88,7 +92,12 @@ void window_present(Window* window);
 // The monitors in enumeration order, enumerated on the first call and cached; null when none.
 const Monitor* monitors_get();
 u32 monitors_count();
+// Entries 1-12 of the cursor table are the system cursors (1 arrow, 4 I-beam, ...); entry 0
+// and 13-31 hide the cursor; 32 and above do nothing.
 void set_cursor(u8 index);
+// The one callback that receives every event, synchronously, while messages are pumped.
 void set_event_callback(EventCallback callback);
+// Blocks until the thread's queue has a message.
 void wait_for_messages();
+// Dispatches every queued message; returns how many.
 int window_pump_messages();

@@ -224,13 +224,23 @@ TEST_F(WindowTest, OpenGlWindowIsMadeAndTornDown) {
     EXPECT_TRUE(w->flags & WINDOW_ALIVE);
     EXPECT_FALSE(w->flags & WINDOW_FRAMEBUFFER);
     EXPECT_EQ(w->framebuffer.pixels, nullptr);
-    // Whether a context exists depends on the host's OpenGL; the window exists either way.
+    // Whether a context exists depends on the host's OpenGL (Mesa under Xvfb gives one); the
+    // window exists either way. A context is made current on the window's DC.
+    typedef HGLRC(WINAPI * CurrentContextFn)();
+    HMODULE gl = LoadLibraryA("Opengl32.dll");
+    CurrentContextFn current = gl ? (CurrentContextFn)(void*)GetProcAddress(gl, "wglGetCurrentContext") : nullptr;
     if (w->gl_context) {
         EXPECT_GT(GetPixelFormat((HDC)w->hdc), 0);
+        if (current) {
+            EXPECT_EQ((void*)current(), w->gl_context);
+        }
     }
     PostMessageW(hwnd_of(w), WM_CLOSE, 0, 0);
     ASSERT_TRUE(pump_until([&] { return !(w->flags & WINDOW_ALIVE); }));
     EXPECT_EQ(w->gl_context, nullptr);
+    if (current) {
+        EXPECT_EQ(current(), nullptr);   // released at teardown
+    }
     EXPECT_EQ(of_kind(EVENT_CLOSED).size(), 1u);
 }
 
