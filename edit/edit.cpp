@@ -243,7 +243,9 @@ static bool edit_paste(TextBuffer* field) {
 
 //~ Characters
 
-u32 utf8_encode(u32 value, char* out) {
+// UTF-8 by the original rule, which reaches 0x1FFFFF: 0 and larger values give no bytes.
+// Returns the count written to out (at most 4).
+static u32 utf8_encode(u32 value, char* out) {
     if (value == 0) return 0;
     if (value <= 0x7F) {
         out[0] = (char)value;
