@@ -182,19 +182,26 @@ def main():
              lambda: xdotool("mousemove", str(inside[0]), str(inside[1] + 5)),
              lambda ev: f"POINTER {inside[0]} {inside[1] + 5} 1" in ev)
 
-        # Buttons: screen positions, a double click per button.
+        # Buttons: screen positions, a double click per button. Each group of clicks happens
+        # at its own spot, farther apart than the double-click distance, so none pairs with the
+        # group before it.
+        def move_to(x, y):
+            step(f"pointer to {x},{y}", probe, lambda: xdotool("mousemove", str(x), str(y)),
+                 lambda ev: any(e.startswith(f"POINTER {x} {y} ") for e in ev))
+            return f"{x} {y}"
+
         at = f"{inside[0]} {inside[1] + 5}"
         step("left click", probe,
              lambda: xdotool("click", "1"),
              lambda ev: f"BUTTON 260 1 {at} 0" in ev,
              lambda ev: (f"BUTTON 260 2 {at} 0" in ev, "want a single press at the pointer"))
-        time.sleep(0.6)   # past the double-click time, so the next pair starts afresh
+        at = move_to(inside[0] + 30, inside[1] + 5)
         step("left double click", probe,
              lambda: xdotool("click", "--repeat", "2", "--delay", "80", "1"),
              lambda ev: len(events_of(ev, "BUTTON 260 1")) == 2,
              lambda ev: ([e.split()[-1] for e in events_of(ev, "BUTTON 260 2")] == ["0", "1"],
                          "want the second press marked as a double click"))
-        time.sleep(0.6)
+        at = move_to(inside[0] + 60, inside[1] + 5)
         step("left then right is no double click", probe,
              lambda: (xdotool("click", "1"), xdotool("click", "3")),
              lambda ev: any(e.startswith("BUTTON 262 1") for e in ev),
