@@ -459,7 +459,8 @@ static char* drop_paths_build(HDROP drop, u32 count) {
         buffer[2047] = 0;
         int units = (int)wcslen(buffer);
         // Room for this path's bytes, keeping one byte for its NUL and one for the final NUL.
-        int room = (int)(size - at >= 2 ? size - at - 2 : 0);
+        u64 left = size - at >= 2 ? size - at - 2 : 0;
+        int room = left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left;
         int bytes = units && room ? WideCharToMultiByte(CP_UTF8, 0, buffer, units, block + at, room, nullptr, nullptr) : 0;
         for (int b = 0; b < bytes; b++) {
             if (block[at + b] == '\\') block[at + b] = '/';
