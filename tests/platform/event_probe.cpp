@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
     }
     window_move(window, 100, 100, true);
     window_show(window, true);
-    for (s32 i = 0; i < window->framebuffer.width * window->framebuffer.height; i++) window->framebuffer.pixels[i] = 0xFF336699u;
+    // Top half blue-grey, bottom half orange: a screenshot tells the rows' order.
+    Framebuffer* fb = &window->framebuffer;
+    for (s32 y = 0; y < fb->height; y++) {
+        for (s32 x = 0; x < fb->width; x++) fb->pixels[y * fb->width + x] = y < fb->height / 2 ? 0xFF336699u : 0xFFCC3300u;
+    }
     window_present(window);
     SetWindowsHookExW(WH_CALLWNDPROC, watch_sent_messages, nullptr, GetCurrentThreadId());
     set_event_callback(print_event);

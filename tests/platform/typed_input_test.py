@@ -119,6 +119,23 @@ def main():
         _, cx, cy, cw, ch = [e for e in ready if e.startswith("READY")][0].split()
         cx, cy, cw, ch = int(cx), int(cy), int(cw), int(ch)
         wid = find_window()
+
+        # What window_present copied is on the screen, top rows first.
+        def screen_pixel(x, y):
+            out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                                 check=True, capture_output=True, text=True).stdout
+            # "# ImageMagick pixel enumeration ...", then "0,0: (51,102,153)  #336699  srgb(...)"
+            lines = out.splitlines()
+            return lines[1].split("#")[1][:6].upper() if len(lines) > 1 and "#" in lines[1] else out
+
+        def pixels_shown():
+            return screen_pixel(cx + 5, cy + 5) == "336699" and screen_pixel(cx + cw - 5, cy + ch - 5) == "CC3300"
+
+        deadline = time.monotonic() + 5
+        while not pixels_shown() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check("presented pixels on screen, rows top-down", pixels_shown(),
+              f"top {screen_pixel(cx + 5, cy + 5)}, bottom {screen_pixel(cx + cw - 5, cy + ch - 5)}")
         xdotool("mousemove", "1700", "1000")
         xdotool("windowfocus", "--sync", wid)
         # NOTE: the window took the focus when it was shown, before the probe listened, so no
