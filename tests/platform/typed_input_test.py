@@ -2,7 +2,8 @@
 """Real keyboard and pointer input into a live window: starts event_probe.exe under Wine, types
 keys and moves the pointer with xdotool, and checks the events the window procedure printed.
 
-Needs DISPLAY (an X server without a window manager is fine), wine and xdotool.
+Needs DISPLAY (an X server without a window manager is fine), wine, xdotool and ImageMagick's
+import (the screenshot of the presented pixels).
 Usage: typed_input_test.py --wine WINE --probe event_probe.exe
 """
 import argparse
