@@ -661,8 +661,11 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
             for (s64 i = 0; i < take; i++, node = node->next) top_r = top_r * 10 + node->value;
             u32 estimate = top_r / top_b;
             d = estimate > 9 ? 9 : (int)estimate;
-            while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
-            while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            // With the whole divisor in top_b the estimate is exact.
+            if (length_b > top_digits) {
+                while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
+                while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            }
         }
         if (d > 0) remainder_subtract(&r, &multiples[d]);
         if (!link_tail(quotient, (u8)d, 0)) return nullptr;

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    main_arena = arena_init(1ull << 30, 1ull << 20);
+    main_arena = arena_init(1ull << 30, 64ull << 20);
     if (!main_arena.base) {
         fputs("tallywick-eval: cannot reserve the arena\n", stderr);
         return 1;
