@@ -9,7 +9,7 @@ s32 engine_precision = 50;
 // Arena blocks may follow odd-sized ones; the engine's records hold pointers, so pad the
 // arena to an 8-byte boundary first.
 void* engine_push(u64 size) {
-    u64 misaligned = (u64)(uintptr_t)(main_arena.base + main_arena.used + 8) & 7;
+    u64 misaligned = ((u64)(uintptr_t)main_arena.base + main_arena.used + 8) & 7;
     if (misaligned && !arena_push(&main_arena, 8 - misaligned)) return nullptr;
     return arena_push(&main_arena, size);
 }
