@@ -1,0 +1,3 @@
+#include "draw/draw.h"
+#include <gtest/gtest.h>
+TEST(Draw, P2) {}
