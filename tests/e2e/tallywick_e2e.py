@@ -28,6 +28,12 @@ BAND = (0x33, 0x33, 0x33)
 SEPARATOR = (0x7F, 0x7F, 0x7F)
 BLACK = (0, 0, 0)
 WHITE = (0xFF, 0xFF, 0xFF)
+
+
+def is_glyph_white(p):
+    """A glyph pixel at (nearly) full coverage: white text on any background is grey, and
+    antialiasing rarely reaches exactly 255 at this size."""
+    return p[0] == p[1] == p[2] >= 0xE0
 LINE_HEIGHT = 21
 EXPRESSION_TOP, RESULT_TOP, PRECISION_TOP = 8, 47, 74
 
@@ -171,7 +177,7 @@ class App:
         run("xdotool", "key", "--delay", "40", *keys)
 
     def type(self, text):
-        run("xdotool", "type", "--delay", "40", text)
+        run("xdotool", "type", "--delay", "40", "--", text)
 
     def focused_text(self, timeout=15):
         """The focused field's text: Ctrl+A, Ctrl+C, read back through xclip."""
@@ -339,15 +345,16 @@ class Precision(Case):
 
     def test_saved_settings_and_a_longer_file(self):
         with open(os.path.join(self.folder, "remember.state"), "wb") as f:
-            f.write(struct.pack("<6i", 1, 200, 150, 100, 100, 8) + b"TRAILING")
+            f.write(struct.pack("<6i", 1, 200, 150, 320, 100, 8) + b"TRAILING")
         app = self.launch()
-        self.assertEqual(app.geometry(), (200, 150, 100, 100))
+        # NOTE: not 100 x 100: the system widens a window below its minimum tracking width.
+        self.assertEqual(app.geometry(), (200, 150, 320, 100))
         app.key("Tab")
         self.assertEqual(app.wait_text("2.12765957"), "2.12765957")
         app.key("Tab")
         app.type("3")
         wait_for("precision 3 saved", lambda: (app.state() or b"")[20:24] == struct.pack("<i", 3))
-        self.assertEqual(app.state(), struct.pack("<6i", 1, 200, 150, 100, 100, 3) + b"TRAILING")
+        self.assertEqual(app.state(), struct.pack("<6i", 1, 200, 150, 320, 100, 3) + b"TRAILING")
 
 
 class Portable(Case):
@@ -355,8 +362,8 @@ class Portable(Case):
         # No font.otf in the folder: glyphs can only come from the compiled-in font.
         app = self.launch(name="Tallywick-Portable.exe", font=False)
         screen = app.wait_frame()
-        self.assertTrue(any(p == WHITE for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)
-                            for p in screen.row(y)), "no glyphs in the result line")
+        self.assertGreater(sum(is_glyph_white(p) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)
+                               for p in screen.row(y)), 20, "no glyphs in the result line")
         run("xdotool", "windowmove", "--sync", app.wid, "400", "300")
         wait_for("the window to move", lambda: app.geometry()[:2] == (400, 300))
         app.key("Tab", "Tab")
@@ -390,9 +397,9 @@ class Pixels(Case):
         # White glyphs where the texts are, grey levels only (white text, white selection).
         for top in (RESULT_TOP, PRECISION_TOP):
             pixels = [p for y in range(top, top + LINE_HEIGHT) for p in s.row(y)]
-            self.assertGreater(pixels.count(WHITE), 20, "glyphs at row %d" % top)
+            self.assertGreater(sum(map(is_glyph_white, pixels)), 20, "glyphs at row %d" % top)
             self.assertTrue(all(p[0] == p[1] == p[2] for p in pixels))
-        self.assertGreater([p for y in range(8, 29) for p in s.row(y, 14, 100)].count(WHITE), 20)
+        self.assertGreater(sum(is_glyph_white(p) for y in range(8, 29) for p in s.row(y, 14, 100)), 20)
         # The selection (and no other mark) only in the focused field.
         marks = lambda s: (s.has_selection(EXPRESSION_TOP, BAND), s.has_selection(RESULT_TOP, BLACK),
                            s.has_selection(PRECISION_TOP, BLACK), s.has_caret(EXPRESSION_TOP),
