@@ -440,12 +440,21 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
         if (!link_head(product, 0, 0)) return nullptr;
     }
 
-    // Schoolbook rows: the row cursor steps one place left per multiplier digit, and each
-    // row's cursor steps along the product with the multiplicand's digits.
+    // Schoolbook rows, the multiplier taken eight digits at a time (a row value below 10^8
+    // keeps every column sum below 2^32): the row cursor steps one group left per row, and
+    // each row's cursor steps along the product with the multiplicand's digits.
     DigitNode* row = product->tail;
-    for (DigitNode* node = multiplier->tail; node; node = node->prev) {
-        if (node->value == DECIMAL_POINT) continue;
-        u32 r = node->value;
+    DigitNode* node = multiplier->tail;
+    while (node) {
+        u32 r = 0;
+        u32 scale = 1;
+        int group = 0;
+        for (; node && group < 8; node = node->prev) {
+            if (node->value == DECIMAL_POINT) continue;
+            r += node->value * scale;
+            scale *= 10;
+            group++;
+        }
         if (r != 0) {
             DigitNode* p = row;
             u32 carry = 0;
@@ -455,9 +464,14 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
                 p->value = (u8)(v - carry * 10);
                 p = p->prev;
             }
-            p->value = (u8)carry;   // this place has not been written by any row yet
+            // These places are still zero: no earlier row reached them.
+            for (; carry; p = p->prev) {
+                u32 next = carry / 10;
+                p->value = (u8)(carry - next * 10);
+                carry = next;
+            }
         }
-        row = row->prev;
+        for (int i = 0; i < group && row; i++) row = row->prev;
     }
 
     if (f > 0) {
@@ -472,46 +486,51 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
 
 //~ Division
 
-// The working remainder of a long division: an integer without leading zeros (empty for 0),
-// a list of digit nodes whose unlinked leading zeros are kept for reuse, so it stays as short
-// as the divisor plus one digit and costs no new nodes per quotient digit.
-struct Remainder {
+// A run of digit nodes read as an integer: no point, no leading zeros, length 0 for zero.
+struct DigitRun {
     DigitNode* head;
     DigitNode* tail;
     s64 length;
+};
+
+static int run_compare(const DigitRun* x, const DigitRun* y) {
+    if (x->length != y->length) return x->length > y->length ? 1 : -1;
+    const DigitNode* b = y->head;
+    for (const DigitNode* a = x->head; a; a = a->next, b = b->next) {
+        if (a->value != b->value) return a->value > b->value ? 1 : -1;
+    }
+    return 0;
+}
+
+// The working remainder of a long division. Leading zeros that a subtraction leaves are
+// unlinked onto a spare list and reused when the next digit comes down, so the remainder stays
+// at most one digit longer than the divisor and costs no new node per quotient digit.
+struct Remainder {
+    DigitRun digits;
     DigitNode* spare;
 };
 
 static bool remainder_bring_down(Remainder* r, u8 digit) {
-    if (r->length == 0 && digit == 0) return true;
+    if (r->digits.length == 0 && digit == 0) return true;
     DigitNode* node = r->spare;
     if (node) r->spare = node->next;
     else if (!(node = node_alloc())) return false;
     node->value = digit;
     node->position = 0;
     node->next = nullptr;
-    node->prev = r->tail;
-    if (r->tail) r->tail->next = node;
-    else r->head = node;
-    r->tail = node;
-    r->length++;
+    node->prev = r->digits.tail;
+    if (r->digits.tail) r->digits.tail->next = node;
+    else r->digits.head = node;
+    r->digits.tail = node;
+    r->digits.length++;
     return true;
 }
 
-// Compares the remainder with the divisor (digits from head to tail, length digits).
-static int remainder_compare(const Remainder* r, const DigitNode* divisor, s64 length) {
-    if (r->length != length) return r->length > length ? 1 : -1;
-    for (const DigitNode* x = r->head; x; x = x->next, divisor = divisor->next) {
-        if (x->value != divisor->value) return x->value > divisor->value ? 1 : -1;
-    }
-    return 0;
-}
-
-// r -= divisor, needs r >= divisor; then the leading zeros go to the spare list.
-static void remainder_subtract(Remainder* r, const DigitNode* divisor_tail) {
-    DigitNode* x = r->tail;
+// r -= m, needs r >= m.
+static void remainder_subtract(Remainder* r, const DigitRun* m) {
+    DigitNode* x = r->digits.tail;
     int borrow = 0;
-    for (const DigitNode* y = divisor_tail; y; y = y->prev, x = x->prev) {
+    for (const DigitNode* y = m->tail; y; y = y->prev, x = x->prev) {
         int d = (int)x->value - (int)y->value - borrow;
         borrow = d < 0;
         x->value = (u8)(borrow ? d + 10 : d);
@@ -524,22 +543,44 @@ static void remainder_subtract(Remainder* r, const DigitNode* divisor_tail) {
             borrow = 0;
         }
     }
-    while (r->head && r->head->value == 0) {
-        DigitNode* zero = r->head;
-        r->head = zero->next;
+    DigitNode* head = r->digits.head;
+    while (head && head->value == 0) {
+        DigitNode* zero = head;
+        head = zero->next;
         zero->next = r->spare;
         r->spare = zero;
-        r->length--;
+        r->digits.length--;
     }
-    if (r->head) r->head->prev = nullptr;
-    else r->tail = nullptr;
+    r->digits.head = head;
+    if (head) head->prev = nullptr;
+    else r->digits.tail = nullptr;
 }
 
-// Long division of the digit strings: the dividend's digits are brought down one at a time
-// (zeros once they run out) into a remainder below ten times the divisor, so every one of the
-// at most nine subtractions per quotient digit costs the divisor's length. The digits, where
-// the division stops and where the point goes are those of scaling both operands to N.0 and
-// aligning the divisor with the dividend.
+// sum = x + y as a new run.
+static bool run_add(DigitRun* sum, const DigitRun* x, const DigitRun* y) {
+    DecimalNumber list = {};
+    const DigitNode* a = x->tail;
+    const DigitNode* b = y->tail;
+    u8 carry = 0;
+    s64 length = 0;
+    while (a || b || carry) {
+        u8 v = (u8)((a ? a->value : 0) + (b ? b->value : 0) + carry);
+        carry = v > 9;
+        if (!link_head(&list, carry ? (u8)(v - 10) : v, 0)) return false;
+        length++;
+        if (a) a = a->prev;
+        if (b) b = b->prev;
+    }
+    *sum = DigitRun{list.head, list.tail, length};
+    return true;
+}
+
+// Long division of the digit strings. The dividend's digits come down one at a time (zeros
+// once they run out) into a remainder below ten times the divisor; each quotient digit is the
+// largest d with d x divisor <= remainder, found among the divisor's nine multiples (made
+// once) and taken off with one subtraction the divisor's length long. The digits, where the
+// division stops and where the point goes are those of the repeated-subtraction division of
+// both operands scaled to N.0 with the divisor aligned under the dividend.
 DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     u8 sign = a->sign != b->sign ? '-' : '+';
     s64 scale_a = fraction_digits(a);
@@ -550,18 +591,22 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     while (head_b && (head_b->value == 0 || head_b->value == DECIMAL_POINT)) head_b = head_b->next;
     if (!head_b) return number_zero();
     head_b->prev = nullptr;
-    s64 length_b = 0;
-    DigitNode* tail_b = head_b;
+    DigitRun multiples[10];   // multiples[d] = d x divisor, for d = 1 .. 9
+    multiples[1] = DigitRun{head_b, head_b, 0};
     for (DigitNode* node = head_b; node; node = node->next) {
         if (node->value == DECIMAL_POINT) {
             node->prev->next = node->next;
             if (node->next) node->next->prev = node->prev;
             continue;
         }
-        tail_b = node;
-        length_b++;
+        multiples[1].tail = node;
+        multiples[1].length++;
     }
-    tail_b->next = nullptr;
+    multiples[1].tail->next = nullptr;
+    for (int d = 2; d <= 9; d++) {
+        if (!run_add(&multiples[d], &multiples[d - 1], &multiples[1])) return nullptr;
+    }
+    s64 length_b = multiples[1].length;
 
     // The dividend's significant digits are read in place from its first non-zero digit.
     DigitNode* source = a->head;
@@ -578,7 +623,7 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     Remainder r = {};
     s64 brought = 0;
     auto bring_down = [&]() -> bool {
-        while (source && source->value == DECIMAL_POINT) source = source->next;
+        if (source && source->value == DECIMAL_POINT) source = source->next;
         u8 digit = 0;
         if (source) {
             digit = source->value;
@@ -592,29 +637,49 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     for (s64 i = 0; i < length_b; i++) {
         if (!bring_down()) return nullptr;
     }
-    if (remainder_compare(&r, head_b, length_b) < 0 && !bring_down()) return nullptr;
+    if (run_compare(&r.digits, &multiples[1]) < 0 && !bring_down()) return nullptr;
     s64 exponent = (length_a - brought) + scale_b - scale_a;   // place of the first digit
 
-    DecimalNumber* quotient = number_new('+');
+    DecimalNumber* quotient = number_new(sign);
     if (!quotient) return nullptr;
-    s64 further = 0;
+    // The divisor's first digits (at most eight) estimate each quotient digit from the
+    // remainder's first digits; comparisons with the multiples then settle it.
+    s64 top_digits = length_b < 8 ? length_b : 8;
+    u32 top_b = 0;
+    {
+        const DigitNode* node = multiples[1].head;
+        for (s64 i = 0; i < top_digits; i++, node = node->next) top_b = top_b * 10 + node->value;
+    }
+    s64 further = 0;   // digits after the first
     for (;;) {
-        u8 d = 0;
-        while (remainder_compare(&r, head_b, length_b) >= 0) {
-            remainder_subtract(&r, tail_b);
-            d++;
+        // Largest d with multiples[d] <= r (0 when r is below the divisor).
+        int d = 0;
+        if (r.digits.length >= length_b) {
+            s64 take = top_digits + (r.digits.length - length_b);   // one more when r is longer
+            u32 top_r = 0;
+            const DigitNode* node = r.digits.head;
+            for (s64 i = 0; i < take; i++, node = node->next) top_r = top_r * 10 + node->value;
+            u32 estimate = top_r / top_b;
+            d = estimate > 9 ? 9 : (int)estimate;
+            while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
+            while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
         }
-        if (!link_tail(quotient, d, 0)) return nullptr;
-        bool exact = r.length == 0 && brought >= last_nonzero;
+        if (d > 0) remainder_subtract(&r, &multiples[d]);
+        if (!link_tail(quotient, (u8)d, 0)) return nullptr;
+        bool exact = r.digits.length == 0 && brought >= last_nonzero;
         if (exact || further >= (s64)engine_precision) break;
         if (!bring_down()) return nullptr;
         further++;
     }
-    // Keep the loop's order: a digit is counted only once it has been produced.
-    decimal_renumber(quotient);
+    // An integer of further + 1 digits; the point shift renumbers it.
     s64 shift = exponent - further;
-    if (shift != 0 && !decimal_shift_point(quotient, (s32)shift)) return nullptr;
-    quotient->sign = sign;
+    if (shift == 0) {
+        decimal_renumber(quotient);
+    } else {
+        quotient->head->position = -(s32)(further + 1);
+        quotient->tail->position = -1;
+        if (!decimal_shift_point(quotient, (s32)shift)) return nullptr;
+    }
     return quotient;
 }
 
@@ -635,13 +700,12 @@ DecimalNumber* decimal_apply(DecimalNumber* a, char op, DecimalNumber* b) {
         }
         break;
     case '*':
-        result = decimal_mul(a, b);
-        break;
+        return decimal_mul(a, b);   // renumbered already
     case '/':
         // A zero dividend cannot start the division; its quotient is plain 0.
-        if (decimal_is_zero(b) || decimal_is_zero(a)) result = number_zero();
-        else result = decimal_div(a, b);
-        break;
+        // decimal_div leaves its quotient's positions current.
+        if (decimal_is_zero(b) || decimal_is_zero(a)) return number_zero();
+        return decimal_div(a, b);
     case '%': {
         if (decimal_is_zero(b) || decimal_is_zero(a)) {
             result = number_zero();

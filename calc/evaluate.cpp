@@ -61,15 +61,19 @@ DecimalNumber* evaluate_tokens(Token* tokens, u64 count) {
 // cannot hold it.
 static Str result_text(DecimalNumber* r) {
     decimal_trim(r);
-    u64 length = r->sign == '-' ? 1 : 0;
-    for (DigitNode* node = r->head; node; node = node->next) length++;
+    // Positions are current: integer digits, and the point with the fraction when there is one.
+    u64 length = (r->sign == '-' ? 1 : 0) + (u64)(-(s64)r->head->position);
+    if (r->tail->position >= 1) length += 1 + (u64)r->tail->position;
     char* buffer = (char*)arena_push(&main_arena, length + 1);
     if (!buffer) return Str{0, nullptr};
     char* out = buffer;
+    char* end = buffer + length;
     if (r->sign == '-') *out++ = '-';
-    for (DigitNode* node = r->head; node; node = node->next) {
+    DigitNode* node = r->head;
+    for (; node && out < end; node = node->next) {
         *out++ = node->value == DECIMAL_POINT ? '.' : (char)('0' + node->value);
     }
+    if (node || out != end) return Str{0, nullptr};   // the positions did not match the list
     *out = 0;
     return Str{length, buffer};
 }
