@@ -87,6 +87,40 @@ def quotient(a, b, precision):
     raise ValueError("no significant digits")
 
 
+def pe_resources(path):
+    """{(type, id): [data, ...]} of a PE32+ file's resources (numeric ids only)."""
+    with open(path, "rb") as f:
+        pe = f.read()
+    at = struct.unpack_from("<I", pe, 0x3C)[0]
+    assert pe[at:at + 4] == b"PE\0\0"
+    sections, optional_size = struct.unpack_from("<H", pe, at + 6)[0], struct.unpack_from("<H", pe, at + 20)[0]
+    optional = at + 24
+    assert struct.unpack_from("<H", pe, optional)[0] == 0x20B, "not PE32+"
+    rsrc_rva = struct.unpack_from("<I", pe, optional + 112 + 2 * 8)[0]
+    table = optional + optional_size
+    for i in range(sections):
+        _, vsize, vaddr, _, raw = struct.unpack_from("<8sIIII", pe, table + 40 * i)
+        if vaddr <= rsrc_rva < vaddr + vsize:
+            base, delta = raw + rsrc_rva - vaddr, vaddr - raw
+            break
+    else:
+        return {}
+
+    def directory(offset):
+        named, ids = struct.unpack_from("<HH", pe, base + offset + 12)
+        for k in range(named + ids):
+            name, target = struct.unpack_from("<II", pe, base + offset + 16 + 8 * k)
+            yield name, target
+
+    found = {}
+    for kind, to_names in directory(0):
+        for ident, to_languages in directory(to_names & 0x7FFFFFFF):
+            for _, to_data in directory(to_languages & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", pe, base + to_data)
+                found.setdefault((kind, ident), []).append(pe[rva - delta:rva - delta + size])
+    return found
+
+
 class Screen:
     """The client area as RGB pixels."""
 
@@ -463,6 +497,28 @@ class Stress(Case):
         self.assertEqual(app.close(), 0)
 
 
+class Resources(unittest.TestCase):
+    """The exe's icon, version information and manifest (no display needed)."""
+
+    def test_icon_version_and_manifest(self):
+        found = pe_resources(EXE)
+        icons = [data for (kind, _), datas in found.items() if kind == 3 for data in datas]
+        self.assertEqual(len(icons), 1)
+        self.assertEqual(icons[0][:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", icons[0][16:24]), (64, 64))
+        self.assertIn((14, 1), found)    # the icon group
+        manifest = found[(24, 1)][0].decode("utf-8")
+        self.assertIn('level="asInvoker"', manifest)
+        self.assertGreaterEqual(manifest.count("<supportedOS "), 1)
+        version = found[(16, 1)][0]
+        fixed = version.index(struct.pack("<I", 0xFEEF04BD))
+        self.assertEqual(struct.unpack_from("<II", version, fixed + 8), (9, 0))   # 0.9.0.0
+        for key, value in (("ProductName", "Tallywick"), ("ProductVersion", "0.9"),
+                           ("OriginalFilename", "Tallywick.exe")):
+            self.assertIn(key.encode("utf-16-le"), version)
+            self.assertIn((value + "\0").encode("utf-16-le"), version)
+
+
 def main():
     global EXE, FONT
     args = sys.argv[1:]
@@ -472,8 +528,9 @@ def main():
     EXE = os.path.abspath(args.pop(0))
     if args and args[0].endswith(".otf"):
         FONT = os.path.abspath(args.pop(0))
+    gui = any(not a.startswith("Resources") for a in args) or not args
     for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
+        if gui and not os.environ.get(name):
             print("tallywick_e2e: %s is not set; skipped (scripts/test provides it)" % name)
             return 77
     program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
