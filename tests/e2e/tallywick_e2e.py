@@ -190,6 +190,7 @@ class App:
         self.wid = wait_for("the window to appear", find, timeout=30)
         run("xdotool", "windowfocus", "--sync", self.wid)
         self.wait_frame()
+        self.focused_text(timeout=30)   # the window takes keys: a first round trip
         return self
 
     def geometry(self):
@@ -214,12 +215,22 @@ class App:
         run("xdotool", "type", "--delay", "40", "--", text)
 
     def focused_text(self, timeout=15):
-        """The focused field's text: Ctrl+A, Ctrl+C, read back through xclip."""
+        """The focused field's text: Ctrl+A, Ctrl+C, read back through xclip. The keys are sent
+        again every few seconds (both are harmless to repeat) in case the first ones arrived
+        before the window had the keyboard."""
         sentinel = "(clipboard before the copy %f)" % time.monotonic()
         offer_clipboard(sentinel)
-        self.key("ctrl+a", "ctrl+c")
-        return wait_for("the copied text", lambda: (lambda t: t if t not in (None, sentinel)
-                                                    else None)(clipboard_text()), timeout)
+        deadline = time.monotonic() + timeout
+        while True:
+            run("xdotool", "windowfocus", "--sync", self.wid, check=False)
+            self.key("ctrl+a", "ctrl+c")
+            try:
+                return wait_for("the copied text", lambda: (lambda t: t if t not in (None, sentinel)
+                                                            else None)(clipboard_text()),
+                                timeout=min(3.0, max(0.1, deadline - time.monotonic())))
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise
 
     def wait_text(self, expected, timeout=15):
         """Copies the focused field until it holds expected (the frame may still be on its way)."""
@@ -461,8 +472,7 @@ class Pixels(Case):
 
 class Lifecycle(Case):
     def test_idle_window_sleeps_and_alt_f4_exits_with_0(self):
-        app = self.launch()
-        app.focused_text()    # settled: drawn and answering
+        app = self.launch()   # drawn and answering keys
         before = app.cpu_ticks()
         time.sleep(5)         # the measurement window itself, not a wait for a state
         used = app.cpu_ticks() - before
