@@ -1,4 +1,4 @@
-// The calculator's frame, its event callback with the focus order, and the state file writer.
+// The calculator's frame, and its event callback with the focus order.
 // No OS headers: everything here goes through the platform, draw, edit and calc layers.
 #include "app/app.h"
 
@@ -15,15 +15,14 @@ TextBuffer* focused_field;
 bool redraw_requested = true;
 bool recompute_requested = true;
 
-//~ Layout and colours of the window's one table of fields.
+//~ Layout and colours of the window's one table of fields, in units of the text's line_height.
 enum : s32 {
-    LINE_HEIGHT = 21,
     LEFT_MARGIN = 14,
-    BAND_ROWS = LINE_HEIGHT + 16,           // rows 0 to 36
-    SEPARATOR_ROW = LINE_HEIGHT + 16,       // row 37
+    BAND_ROWS = line_height + 16,           // rows 0 to 36
+    SEPARATOR_ROW = line_height + 16,       // row 37
     EXPRESSION_Y = 8,
-    RESULT_Y = LINE_HEIGHT + 26,            // 47
-    PRECISION_Y = 2 * LINE_HEIGHT + 32,     // 74
+    RESULT_Y = line_height + 26,            // 47
+    PRECISION_Y = 2 * line_height + 32,     // 74
 };
 static const u32 BACKGROUND_COLOUR = 0xff000000;
 static const u32 BAND_COLOUR = 0xff333333;
