@@ -338,6 +338,24 @@ class Editing(Case):
         for expected in ("50", P50, "100/(40+7)"):
             app.key("shift+Tab")
             self.assertEqual(app.wait_text(expected), expected, "shift+Tab")
+        # Enter types nothing; Ctrl+Tab is a Tab.
+        app.key("End", "Return")
+        self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
+        app.key("ctrl+Tab")
+        self.assertEqual(app.wait_text(P50), P50)
+
+    def test_typing_into_the_result_does_not_stick(self):
+        app = self.launch()
+        line = lambda s: [s.row(y) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)]
+        before = line(app.screen())
+        app.key("Tab")
+        app.type("123")
+        # The edit re-evaluates the expression, which rewrites the result field: once the
+        # focus has moved on, the line looks as it did before (no copy here, since Ctrl+A
+        # would itself re-evaluate).
+        app.key("Tab")
+        wait_for("the precision field's selection", lambda: app.screen().has_selection(PRECISION_TOP, BLACK))
+        self.assertTrue(line(app.screen()) == before, "the typed text stayed in the result")
 
     def test_tab_selects_the_whole_field(self):
         app = self.launch()
@@ -529,6 +547,25 @@ class Resources(unittest.TestCase):
             self.assertIn((value + "\0").encode("utf-16-le"), version)
 
 
+class NoWindow(unittest.TestCase):
+    """Without an X display Wine cannot make the window: the report and exit code 1."""
+
+    def test_report_and_exit_code(self):
+        folder = tempfile.mkdtemp(prefix="tallywick-e2e-")
+        try:
+            exe = os.path.join(folder, "Tallywick.exe")
+            shutil.copy(EXE, exe)
+            env = dict(os.environ)
+            env.pop("DISPLAY", None)
+            result = subprocess.run(["wine", exe], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertRegex(result.stdout.decode(), r"^\[main_init:\d+\] WTF failed to open window!\n$")
+            self.assertEqual(os.listdir(folder), ["Tallywick.exe"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     global EXE, FONT
     args = sys.argv[1:]
@@ -538,9 +575,9 @@ def main():
     EXE = os.path.abspath(args.pop(0))
     if args and args[0].endswith(".otf"):
         FONT = os.path.abspath(args.pop(0))
-    gui = any(not a.startswith("Resources") for a in args) or not args
+    gui = any(not a.startswith(("Resources", "NoWindow")) for a in args) or not args
     for name in ("DISPLAY", "WINEPREFIX"):
-        if gui and not os.environ.get(name):
+        if (gui or name == "WINEPREFIX" and "NoWindow" in args) and not os.environ.get(name):
             print("tallywick_e2e: %s is not set; skipped (scripts/test provides it)" % name)
             return 77
     program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
