@@ -306,6 +306,8 @@ class FirstRun(Case):
         self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
         app.key("Tab")
         self.assertEqual(app.wait_text(P50), P50)
+        # Placing and showing the window saved nothing, nor did edits outside the precision.
+        self.assertIsNone(app.state())
         app.key("Tab")
         self.assertEqual(app.wait_text("50"), "50")
 
