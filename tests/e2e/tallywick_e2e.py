@@ -183,8 +183,9 @@ class App:
         def find():
             if self.process.poll() is not None:
                 raise AssertionError("the program ended early with code %d" % self.process.returncode)
-            out = run("xdotool", "search", "--onlyvisible", "--name", "^Tallywick  \\|  0\\.9$",
-                      check=False).split()
+            # This process's window only: a window of an earlier run may still be closing.
+            out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                      "--name", "^Tallywick  \\|  0\\.9$", check=False).split()
             return out[-1] if out else None
 
         self.wid = wait_for("the window to appear", find, timeout=30)
