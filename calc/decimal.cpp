@@ -9,7 +9,7 @@ s32 engine_precision = 50;
 // Arena blocks may follow odd-sized ones; the engine's records hold pointers, so pad the
 // arena to an 8-byte boundary first.
 void* engine_push(u64 size) {
-    u64 misaligned = (u64)(uintptr_t)(main_arena.base + main_arena.used + 8) & 7;
+    u64 misaligned = ((u64)(uintptr_t)main_arena.base + main_arena.used + 8) & 7;
     if (misaligned && !arena_push(&main_arena, 8 - misaligned)) return nullptr;
     return arena_push(&main_arena, size);
 }
@@ -440,16 +440,16 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
         if (!link_head(product, 0, 0)) return nullptr;
     }
 
-    // Schoolbook rows, the multiplier taken eight digits at a time (a row value below 10^8
-    // keeps every column sum below 2^32): the row cursor steps one group left per row, and
-    // each row's cursor steps along the product with the multiplicand's digits.
+    // Schoolbook rows, the multiplier taken eighteen digits at a time (a row value below
+    // 10^18 keeps every column sum below 2^64): the row cursor steps one group left per row,
+    // and each row's cursor steps along the product with the multiplicand's digits.
     DigitNode* row = product->tail;
     DigitNode* node = multiplier->tail;
     while (node) {
-        u32 r = 0;
-        u32 scale = 1;
+        u64 r = 0;
+        u64 scale = 1;
         int group = 0;
-        for (; node && group < 8; node = node->prev) {
+        for (; node && group < 18; node = node->prev) {
             if (node->value == DECIMAL_POINT) continue;
             r += node->value * scale;
             scale *= 10;
@@ -457,16 +457,16 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
         }
         if (r != 0) {
             DigitNode* p = row;
-            u32 carry = 0;
+            u64 carry = 0;
             for (s64 j = n - 1; j >= 0; j--) {
-                u32 v = digits[j] * r + carry + p->value;
+                u64 v = digits[j] * r + carry + p->value;
                 carry = v / 10;
                 p->value = (u8)(v - carry * 10);
                 p = p->prev;
             }
             // These places are still zero: no earlier row reached them.
             for (; carry; p = p->prev) {
-                u32 next = carry / 10;
+                u64 next = carry / 10;
                 p->value = (u8)(carry - next * 10);
                 carry = next;
             }
@@ -661,8 +661,11 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
             for (s64 i = 0; i < take; i++, node = node->next) top_r = top_r * 10 + node->value;
             u32 estimate = top_r / top_b;
             d = estimate > 9 ? 9 : (int)estimate;
-            while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
-            while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            // With the whole divisor in top_b the estimate is exact.
+            if (length_b > top_digits) {
+                while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
+                while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            }
         }
         if (d > 0) remainder_subtract(&r, &multiples[d]);
         if (!link_tail(quotient, (u8)d, 0)) return nullptr;

@@ -52,6 +52,8 @@ static void blit_glyph(Framebuffer* framebuffer, const Glyph* glyph, s64 left, s
         for (s32 x = 0; x < c.w; x++) {
             u8 v = source[x];
             u8 a = alpha == 255 ? v : (u8)(s32)((float)v * opacity);
+            // No ink over a visible pixel changes nothing; most of a glyph's box is such.
+            if (a == 0 && (row[x] >> 24) != 0) continue;
             blend_pixel(row + x, red, green, blue, a);
         }
         source += glyph->width;

@@ -9,6 +9,7 @@
 // holds no text, only an empty string, or cannot be opened.
 Str clipboard_get_text();
 
-// Replaces the clipboard's contents by the text; the caller keeps its bytes. When the
-// clipboard cannot be opened it is left unchanged (there is no result).
-void clipboard_set_text(Str text);
+// Replaces the clipboard's contents by the text; the caller keeps its bytes. Returns false when
+// the clipboard could not be opened (it is then left unchanged) or took the text in neither
+// format; a cut deletes its selection only after a copy that succeeded.
+bool clipboard_set_text(Str text);

@@ -15,7 +15,7 @@ Str clipboard_get_text() {
     return Str{held_length, block};
 }
 
-void clipboard_set_text(Str text) {
+bool clipboard_set_text(Str text) {
     // Like the system clipboard, what a reader sees ends at the first NUL.
     u64 length = 0;
     if (text.data) {
@@ -25,10 +25,11 @@ void clipboard_set_text(Str text) {
     char* block = (char*)heap_alloc(length + 1);
     // NOTE: without a block the clipboard keeps its old text, as a clipboard held by another
     // program would.
-    if (!block) return;
+    if (!block) return false;
     if (length) memcpy(block, text.data, length);
     block[length] = 0;
     heap_free(held_text);
     held_text = block;
     held_length = length;
+    return true;
 }

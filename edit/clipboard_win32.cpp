@@ -74,13 +74,16 @@ Str clipboard_get_text() {
 }
 
 // Hands a filled, unlocked block to the clipboard; a block it refuses stays ours and is freed.
-static void clipboard_offer(UINT format, HGLOBAL block) {
-    if (!SetClipboardData(format, block)) GlobalFree(block);
+static bool clipboard_offer(UINT format, HGLOBAL block) {
+    if (SetClipboardData(format, block)) return true;
+    GlobalFree(block);
+    return false;
 }
 
-void clipboard_set_text(Str text) {
-    if (!OpenClipboard(nullptr)) return;
+bool clipboard_set_text(Str text) {
+    if (!OpenClipboard(nullptr)) return false;
     EmptyClipboard();
+    bool taken = false;
 
     u64 length = text.data ? text.length : 0;
     int source_length = length > 0x7FFFFFFF ? 0x7FFFFFFF : (int)length;
@@ -98,7 +101,7 @@ void clipboard_set_text(Str text) {
             // NOTE: unlocked before the hand-over: once SetClipboardData accepts the block it
             // belongs to the system.
             GlobalUnlock(wide);
-            clipboard_offer(CF_UNICODETEXT, wide);
+            taken |= clipboard_offer(CF_UNICODETEXT, wide);
         } else {
             GlobalFree(wide);
         }
@@ -112,10 +115,11 @@ void clipboard_set_text(Str text) {
             if (length) memcpy(target, text.data, length);
             target[length] = 0;
             GlobalUnlock(narrow);
-            clipboard_offer(CF_TEXT, narrow);
+            taken |= clipboard_offer(CF_TEXT, narrow);
         } else {
             GlobalFree(narrow);
         }
     }
     CloseClipboard();
+    return taken;
 }

@@ -204,8 +204,8 @@ void edit_delete(TextBuffer* field, bool forwards, bool by_word) {
 //~ Clipboard
 
 // Puts every selection, in list order and back to back, on the clipboard. Returns false when
-// the selected bytes could not be gathered (the clipboard is then left alone); a state without
-// selections leaves the clipboard alone and returns true.
+// the selected bytes could not be gathered or the clipboard did not take them (it is then left
+// as it was); a state without selections leaves the clipboard alone and returns true.
 static bool edit_copy(const TextBuffer* field) {
     TextBuffer copy = textbuffer_init(1024);
     if (!copy.data) return false;
@@ -221,9 +221,9 @@ static bool edit_copy(const TextBuffer* field) {
             return false;
         }
     }
-    if (copy.length) clipboard_set_text(Str{copy.length, copy.data});
+    bool copied = copy.length == 0 || clipboard_set_text(Str{copy.length, copy.data});
     heap_free(copy.data);
-    return true;
+    return copied;
 }
 
 // Returns whether the clipboard had text.
@@ -243,7 +243,9 @@ static bool edit_paste(TextBuffer* field) {
 
 //~ Characters
 
-u32 utf8_encode(u32 value, char* out) {
+// UTF-8 by the original rule, which reaches 0x1FFFFF: 0 and larger values give no bytes.
+// Returns the count written to out (at most 4).
+static u32 utf8_encode(u32 value, char* out) {
     if (value == 0) return 0;
     if (value <= 0x7F) {
         out[0] = (char)value;

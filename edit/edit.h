@@ -22,7 +22,3 @@ void edit_move(TextBuffer* field, bool rightwards, bool by_word, bool extend);
 
 // Deletes the selections, or else one character or word beside every caret.
 void edit_delete(TextBuffer* field, bool forwards, bool by_word);
-
-// UTF-8 bytes of a character value (0 gives none, values above 0x1FFFFF give none); returns the
-// count written to out (at most 4).
-u32 utf8_encode(u32 value, char* out);

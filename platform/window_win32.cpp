@@ -81,10 +81,11 @@ static void window_refresh_rects(Window* window) {
 }
 
 // The capacity a width x height framebuffer needs, or 0 when its byte size does not fit the
-// 32-bit product (such an area is refused: nothing may be drawn past the block's end).
+// 32-bit product the capacity is computed from: a wrapped product would give a block smaller
+// than the pixels drawn into it, so such an area gets no block at all.
 static u64 framebuffer_needed_capacity(s32 width, s32 height) {
     u64 bytes = (u64)(u32)width * (u64)(u32)height * 4u;
-    if (bytes > 0x80000000ull) return 0;
+    if (bytes > 0xFFFFFFFFull) return 0;
     return framebuffer_capacity_for(width, height);
 }
 

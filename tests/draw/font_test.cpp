@@ -288,6 +288,17 @@ TEST_F(FontFixture, SmallPoolMovesWhileGlyphsAreAdded) {
         EXPECT_TRUE(bitmap_matches(&cache, g)) << (char)g.code;
     }
     EXPECT_EQ(cache.pool_capacity, glyph_pool_capacity_for(16, cache.pool_used));
+
+    // Without codes 0..126 at their own index, lookups search instead of indexing.
+    EXPECT_EQ(glyph_cache_find(&cache, 'W')->code, (u32)'W');
+    EXPECT_EQ(glyph_cache_find(&cache, ' ')->code, (u32)' ');
+    EXPECT_EQ(glyph_cache_find(&cache, 0xFFFFFF85)->code, 0xFFFFFF85u);
+    EXPECT_EQ(cache.glyphs.count, 11);
+    const Glyph* items = (const Glyph*)cache.glyphs.items;
+    EXPECT_EQ(items[10].code, 0xFFFFFF85u);
+    EXPECT_EQ(glyph_cache_find(&cache, 'a')->code, (u32)'a');   // added at its sorted place
+    items = (const Glyph*)cache.glyphs.items;
+    for (s64 i = 1; i < cache.glyphs.count; i++) EXPECT_GT(items[i].code, items[i - 1].code);
 }
 
 TEST_F(FontFixture, PoolThatCannotGrowLeavesTheGlyphWithoutBitmap) {

@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -134,6 +136,76 @@ TEST_F(TextFixture, GlyphsAreRasterisedOnce) {
     canvas.draw(0, 0, STR("\xe9\xe9x"));
     EXPECT_EQ(cache->glyphs.count, glyphs);
     EXPECT_EQ(cache->pool_used, used);
+}
+
+//~ Kerning
+
+// The compiled-in font with its (empty) 'GPOS' record turned into a 'kern' table appended at
+// the end, holding the given pairs of glyph indices (stb_truetype asks 'kern' only without
+// 'GPOS').
+std::vector<u8> kerned_font(std::vector<std::array<s32, 3>> pairs) {
+    std::vector<u8> data(embedded_font, embedded_font + embedded_font_size);
+    while (data.size() % 4) data.push_back(0);
+    u32 at = (u32)data.size();
+    auto u16be = [&](u32 v) { data.push_back((u8)(v >> 8)), data.push_back((u8)v); };
+    std::sort(pairs.begin(), pairs.end());
+    u16be(0);                                  // version
+    u16be(1);                                  // one subtable
+    u16be(0);                                  // subtable version
+    u16be(14 + 6 * (u32)pairs.size());         // subtable length
+    u16be(1);                                  // horizontal, format 0
+    u16be((u32)pairs.size());
+    u16be(6), u16be(0), u16be(0);              // search fields (stb_truetype ignores them)
+    for (const auto& p : pairs) u16be((u32)p[0]), u16be((u32)p[1]), u16be((u32)(u16)(s16)p[2]);
+    u32 length = (u32)data.size() - at;
+    u32 tables = ((u32)data[4] << 8) | data[5];
+    for (u32 i = 0; i < tables; i++) {
+        u8* record = data.data() + 12 + 16 * i;
+        if (memcmp(record, "GPOS", 4) != 0) continue;
+        memcpy(record, "kern", 4);
+        const u32 fields[2] = {at, length};
+        for (int f = 0; f < 2; f++) {
+            for (int b = 0; b < 4; b++) record[8 + 4 * f + b] = (u8)(fields[f] >> (24 - 8 * b));
+        }
+    }
+    return data;
+}
+
+TEST_F(TextFixture, KerningMovesThePenTruncatedTowardZero) {
+    const stbtt_fontinfo* info = &main_font.info;
+    s32 a = stbtt_FindGlyphIndex(info, 'A'), v = stbtt_FindGlyphIndex(info, 'V');
+    s32 t = stbtt_FindGlyphIndex(info, 'T');
+    // At 18 / 1257 pixels a unit: -300 is -4.296 pixels, 140 is 2.005, and A before the
+    // missing glyph (index 0) -300 again.
+    std::vector<u8> data = kerned_font({{a, v, -300}, {t, a, 140}, {a, 0, -300}});
+    Font kept = main_font;
+    font_load(&main_font, Str{data.size(), (const char*)data.data()});
+    ASSERT_NE(main_font.info.data, nullptr);
+    ASSERT_EQ(stbtt_GetGlyphKernAdvance(&main_font.info, a, v), -300);
+    struct Case {
+        Str text;
+        s32 x, width;
+    };
+    const Case cases[] = {
+        {STR("AV"), 10, 11},      // trunc(10 - 4.296) = 5, then 5 + 8 + 8
+        {STR("AV"), -10, 12},     // trunc(-14.296) = -14: toward zero, not down
+        {STR("VA"), 10, 16},      // no pair
+        {STR("TA"), 10, 18},      // trunc(12.005) = 12
+        {STR("A\x80"), 10, 11},   // the missing glyph has a bitmap: its pair counts
+        {STR("A\x01"), 10, 13},   // a code without a bitmap: no kerning, 5 pixels
+        {STR("A\nV"), 10, 8},     // no pair across a line break
+    };
+    Canvas canvas(80, 50);
+    for (const Case& c : cases) {
+        EXPECT_EQ(canvas.draw(c.x, 2, c.text).width, c.width) << c.x << " " << c.text.data;
+    }
+    // The glyph after the pair is drawn at the kerned pen.
+    Canvas kerned(60, 30), apart(60, 30);
+    kerned.draw(10, 4, STR("AV"));
+    apart.draw(10, 4, STR("A"));
+    apart.draw(13, 4, STR("V"));   // trunc(10 - 4.296) + 8
+    EXPECT_EQ(kerned.storage, apart.storage);
+    main_font = kept;
 }
 
 //~ Caret and selection

@@ -62,7 +62,7 @@ std::string wide_bytes(const wchar_t* units, size_t count) {
 }
 
 TEST(ClipboardWin32, CopyOffersBothFormats) {
-    clipboard_set_text(STR("3.14"));
+    EXPECT_TRUE(clipboard_set_text(STR("3.14")));
     EXPECT_EQ(raw_format(CF_UNICODETEXT).substr(0, 10), wide_bytes(L"3.14", 5));
     EXPECT_EQ(raw_format(CF_TEXT).substr(0, 5), std::string("3.14", 5));
     EXPECT_EQ(get_text(), "3.14");
@@ -110,13 +110,13 @@ DWORD WINAPI hold_clipboard(void* events) {
 }
 
 TEST(ClipboardWin32, ABusyClipboardGivesNothingAndKeepsItsText) {
-    clipboard_set_text(STR("kept"));
+    EXPECT_TRUE(clipboard_set_text(STR("kept")));
     HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     HANDLE holder = CreateThread(nullptr, 0, hold_clipboard, events, 0, nullptr);
     ASSERT_NE(holder, nullptr);
     WaitForSingleObject(events[0], 10000);
     EXPECT_EQ(get_text(), "<none>");
-    clipboard_set_text(STR("lost"));
+    EXPECT_FALSE(clipboard_set_text(STR("lost")));
     SetEvent(events[1]);
     WaitForSingleObject(holder, 10000);
     DWORD code = 1;

@@ -32,12 +32,13 @@ Str clipboard_get_text() {
     return Str{clipboard.text.size(), block};
 }
 
-void clipboard_set_text(Str text) {
+bool clipboard_set_text(Str text) {
     using doubles::clipboard;
-    if (!clipboard.available) return;
+    if (!clipboard.available) return false;
     clipboard.text.assign(text.data, text.length);
     clipboard.has_text = true;
     clipboard.sets += 1;
+    return true;
 }
 
 //~ Heap wrappers. The mangled names differ with the width of unsigned long.

@@ -453,6 +453,11 @@ TEST_F(EditTest, AClipboardThatCannotBeOpenedPastesNothingAndKeepsItsText) {
     EXPECT_FALSE(e.chord({CTRL}, KEY_C));
     EXPECT_EQ(e.text(), "12+345");
     EXPECT_EQ(doubles::clipboard.sets, 0);
+    // A cut whose copy the clipboard refused keeps the selected text.
+    e.chord({CTRL}, KEY_X);
+    EXPECT_EQ(e.text(), "12+345");
+    EXPECT_EQ(e.range().anchor, 1);
+    EXPECT_EQ(e.range().head, 4);
 }
 
 //~ Growth
