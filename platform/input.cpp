@@ -9,6 +9,8 @@ InputState input_state;
 static void input_create() {
     if (input_state.table) return;
     input_state.table = (KeyState*)heap_alloc_zeroed(sizeof(KeyState) * INPUT_CODE_COUNT);
+    // Without a table the next call tries again; the lists are made once, with the table.
+    if (!input_state.table) return;
     input_state.key_changes = dynarray_make(sizeof(u16), 32);
     input_state.pointer_changes = dynarray_make(sizeof(u16), 64);
 }

@@ -57,8 +57,20 @@ struct Monitor {
     void* handle;
 };
 
+// The process-wide list of live windows, in creation order (a closed window is removed).
+struct WindowList {
+    Window** items;
+    u32 count;
+    u32 capacity;   // 4 for the first window, doubling when full
+};
+extern WindowList window_list;
+
 // Smallest power of two >= 4 * width * height (product in 32 bits), 1 when that is 0.
 u64 framebuffer_capacity_for(s32 width, s32 height);
+// The display-mode part of a Monitor: the mode's size where positive, else the enumerated
+// rectangle's; a rate of 0 or 1, or no mode at all, becomes 60 Hz.
+void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width, s32 mode_height,
+                                s32 frequency, s32 rect_width, s32 rect_height);
 
 struct WindowStyle {
     u32 style;
@@ -73,6 +85,7 @@ void window_show(Window* window, bool show);
 void window_move(Window* window, int x, int y, bool client_origin);
 void window_center(Window* window, const Monitor* monitor);
 void window_present(Window* window);
+// The monitors in enumeration order, enumerated on the first call and cached; null when none.
 const Monitor* monitors_get();
 u32 monitors_count();
 void set_cursor(u8 index);

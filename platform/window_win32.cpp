@@ -1,0 +1,623 @@
+// Win32 layer of the window side: the window class and list, window creation with a software
+// framebuffer or an OpenGL context, placement, monitors, cursors, the message wait and pump,
+// presentation, and the window procedure that turns native messages into InputEvents.
+#include "platform/window.h"
+
+#include "base/os.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#include <wchar.h>
+
+//~ Process-wide state
+
+WindowList window_list;
+
+static HINSTANCE class_instance;
+static const wchar_t class_name[] = L"kel_sharedWindowClass";
+static EventCallback event_callback;
+
+static HCURSOR cursor_table[32];
+static bool cursor_table_ready;
+
+static DynArray monitor_list;
+static bool monitors_enumerated;
+
+// The double-click memory, one record per button (left, middle, right by input code).
+struct ClickRecord {
+    s32 x, y;
+    u32 time;
+};
+static ClickRecord click_records[3];
+
+//- OpenGL entry points, loaded at run time the first time a GL window is made.
+typedef BOOL(WINAPI* SwapBuffersFn)(HDC);
+typedef PROC(WINAPI* WglGetProcAddressFn)(LPCSTR);
+typedef HGLRC(WINAPI* WglCreateContextFn)(HDC);
+typedef BOOL(WINAPI* WglDeleteContextFn)(HGLRC);
+typedef BOOL(WINAPI* WglMakeCurrentFn)(HDC, HGLRC);
+typedef const char*(WINAPI* WglGetExtensionsStringEXTFn)(void);
+typedef BOOL(WINAPI* WglSwapIntervalEXTFn)(int);
+
+static SwapBuffersFn gl_swap_buffers;
+static WglGetProcAddressFn wgl_get_proc_address;
+static WglCreateContextFn wgl_create_context;
+static WglDeleteContextFn wgl_delete_context;
+static WglMakeCurrentFn wgl_make_current;
+static WglSwapIntervalEXTFn wgl_swap_interval_ext;
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+//~ Helpers
+
+static void cursors_init() {
+    // The IDC_ names are resource numbers; the W loader takes them as such.
+    static const LPSTR system_cursors[12] = {
+        IDC_ARROW, IDC_HAND, IDC_WAIT, IDC_IBEAM, IDC_CROSS, IDC_NO,
+        IDC_HELP, IDC_SIZEALL, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW,
+    };
+    ZeroMemory(cursor_table, sizeof(cursor_table));
+    for (int i = 0; i < 12; i++) cursor_table[i + 1] = LoadCursorW(nullptr, (LPCWSTR)(void*)system_cursors[i]);
+    cursor_table_ready = true;
+}
+
+static void window_refresh_rects(Window* window) {
+    HWND hwnd = (HWND)window->hwnd;
+    RECT outer = {};
+    GetWindowRect(hwnd, &outer);
+    window->outer_x = outer.left;
+    window->outer_y = outer.top;
+    window->outer_width = outer.right - outer.left;
+    window->outer_height = outer.bottom - outer.top;
+    RECT client = {};
+    GetClientRect(hwnd, &client);
+    window->client_width = client.right - client.left;
+    window->client_height = client.bottom - client.top;
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    window->client_x = origin.x;
+    window->client_y = origin.y;
+}
+
+// The capacity a width x height framebuffer needs, or 0 when its byte size does not fit the
+// 32-bit product the capacity is computed from: a wrapped product would give a block smaller
+// than the pixels drawn into it, so such an area gets no block at all.
+static u64 framebuffer_needed_capacity(s32 width, s32 height) {
+    u64 bytes = (u64)(u32)width * (u64)(u32)height * 4u;
+    if (bytes > 0xFFFFFFFFull) return 0;
+    return framebuffer_capacity_for(width, height);
+}
+
+static bool window_list_append(Window* window) {
+    if (window_list.count == window_list.capacity) {
+        u32 capacity = window_list.capacity ? window_list.capacity * 2 : 4;
+        Window** items = (Window**)heap_realloc(window_list.items, (u64)capacity * sizeof(Window*));
+        if (!items) return false;
+        window_list.items = items;
+        window_list.capacity = capacity;
+    }
+    window_list.items[window_list.count++] = window;
+    return true;
+}
+
+static void window_list_remove(Window* window) {
+    for (u32 i = 0; i < window_list.count; i++) {
+        if (window_list.items[i] != window) continue;
+        for (u32 j = i + 1; j < window_list.count; j++) window_list.items[j - 1] = window_list.items[j];
+        window_list.count -= 1;
+        return;
+    }
+}
+
+static Window* window_from_handle(HWND hwnd) {
+    for (u32 i = 0; i < window_list.count; i++) {
+        if ((HWND)window_list.items[i]->hwnd == hwnd) return window_list.items[i];
+    }
+    return nullptr;
+}
+
+static bool window_usable(const Window* window) { return window && (window->flags & WINDOW_ALIVE); }
+
+//~ OpenGL
+
+static void gl_functions_load() {
+    HMODULE gdi = LoadLibraryA("Gdi32.dll");
+    if (!gdi) {
+        stdio_print("Failed to load Gdi32.dll\n");
+    } else {
+        gl_swap_buffers = (SwapBuffersFn)(void*)GetProcAddress(gdi, "SwapBuffers");
+        if (!gl_swap_buffers) stdio_print("Failed to load functions from Gdi32.dll\n");
+    }
+    HMODULE gl = LoadLibraryA("Opengl32.dll");
+    if (!gl) {
+        stdio_print("Failed to load Opengl32.dll\n");
+        return;
+    }
+    wgl_get_proc_address = (WglGetProcAddressFn)(void*)GetProcAddress(gl, "wglGetProcAddress");
+    wgl_create_context = (WglCreateContextFn)(void*)GetProcAddress(gl, "wglCreateContext");
+    wgl_delete_context = (WglDeleteContextFn)(void*)GetProcAddress(gl, "wglDeleteContext");
+    wgl_make_current = (WglMakeCurrentFn)(void*)GetProcAddress(gl, "wglMakeCurrent");
+    if (!wgl_get_proc_address || !wgl_create_context || !wgl_delete_context || !wgl_make_current) {
+        stdio_print("Failed to load functions from Opengl32.dll\n");
+    }
+}
+
+static void gl_context_create(Window* window) {
+    if (!wgl_get_proc_address) gl_functions_load();
+    // NOTE: without a way to create and select a context the window stays a plain window
+    // with gl_context null; the messages above already said why.
+    if (!wgl_create_context || !wgl_make_current) return;
+
+    HDC hdc = (HDC)window->hdc;
+    PIXELFORMATDESCRIPTOR format = {};
+    format.nSize = 40;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 24;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 24;
+    int index = ChoosePixelFormat(hdc, &format);
+    SetPixelFormat(hdc, index, &format);
+
+    HGLRC context = wgl_create_context(hdc);
+    window->gl_context = context;
+    if (!context) return;
+    wgl_make_current(hdc, context);
+
+    if (!wgl_swap_interval_ext && wgl_get_proc_address) {
+        WglGetExtensionsStringEXTFn get_extensions =
+            (WglGetExtensionsStringEXTFn)(void*)wgl_get_proc_address("wglGetExtensionsStringEXT");
+        if (!get_extensions) {
+            stdio_print("Failed to load wglGetExtensionsStringEXT\n");
+            return;
+        }
+        const char* extensions = get_extensions();
+        if (extensions && strstr(extensions, "WGL_EXT_swap_control")) {
+            wgl_swap_interval_ext = (WglSwapIntervalEXTFn)(void*)wgl_get_proc_address("wglSwapIntervalEXT");
+            if (!wgl_swap_interval_ext) stdio_print("Failed to load wglSwapIntervalEXT\n");
+        } else {
+            stdio_print("No WGL_EXT_swap_control extension\n");
+        }
+    }
+}
+
+//~ Creation
+
+Window* window_create(int width, int height, Str title, unsigned flags) {
+    cursors_init();
+
+    if (!class_instance) {
+        class_instance = GetModuleHandleW(nullptr);
+        WNDCLASSW window_class = {};
+        window_class.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+        window_class.lpfnWndProc = window_procedure;
+        window_class.hInstance = class_instance;
+        window_class.lpszClassName = class_name;
+        if (!RegisterClassW(&window_class)) {
+            class_instance = nullptr;
+            return nullptr;
+        }
+    }
+
+    WindowStyle style = window_style_from_flags(flags);
+
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    int outer_width = 100, outer_height = 100;
+    if (flags & WINDOW_POPUP_AT_ORIGIN) {
+        x = 0;
+        y = 0;
+    } else {
+        RECT rect = {0, 0, width, height};
+        AdjustWindowRectEx(&rect, style.style, FALSE, style.ex_style);
+        outer_width = rect.right - rect.left;
+        outer_height = rect.bottom - rect.top;
+    }
+
+    // NOTE: the title's UTF-8 bytes go in unconverted. Messages sent during CreateWindowExW
+    // reach DefWindowProcA, which reads the name as narrow text and sets the caption from it:
+    // ASCII shows unchanged, where a UTF-16 name would show only its first character. The
+    // zero padding ends the buffer however it is read.
+    Str name = title.length ? title : STR("Window");
+    char* name_buffer = (char*)heap_alloc_zeroed(name.length + 5);
+    if (!name_buffer) return nullptr;
+    memcpy(name_buffer, name.data, name.length);
+
+    HWND hwnd = CreateWindowExW(style.ex_style, class_name, (LPCWSTR)(void*)name_buffer, style.style, x, y,
+                                outer_width, outer_height, nullptr, nullptr, class_instance, nullptr);
+    heap_free(name_buffer);
+    if (!hwnd) return nullptr;
+
+    if (flags & WINDOW_COLOR_KEY) SetLayeredWindowAttributes(hwnd, 0, 0, LWA_COLORKEY);
+
+    Window* window = (Window*)heap_alloc_zeroed(sizeof(Window));
+    if (!window || !window_list_append(window)) {
+        heap_free(window);
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    window->hdc = GetDC(hwnd);
+    window->hwnd = hwnd;
+    window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
+
+    window_refresh_rects(window);
+    DragAcceptFiles(hwnd, TRUE);
+
+    if (flags & WINDOW_FRAMEBUFFER) {
+        Framebuffer* framebuffer = &window->framebuffer;
+        u64 capacity = framebuffer_needed_capacity(window->client_width, window->client_height);
+        void* pixels = capacity ? heap_alloc(capacity) : nullptr;
+        if (!pixels) {
+            // No half-made window: unlisted first, so the destruction messages reach only the
+            // default procedure and no EVENT_CLOSED is delivered for a window never returned.
+            window_list_remove(window);
+            if (window->hdc) ReleaseDC(hwnd, (HDC)window->hdc);
+            DestroyWindow(hwnd);
+            heap_free(window);
+            return nullptr;
+        }
+        framebuffer->width = window->client_width;
+        framebuffer->height = window->client_height;
+        framebuffer->pixels = (u32*)pixels;
+        framebuffer->capacity = capacity;
+        window->flags |= WINDOW_FRAMEBUFFER;
+    } else if (flags & WINDOW_OPENGL) {
+        gl_context_create(window);
+    }
+    return window;
+}
+
+//~ Placement and presentation
+
+void window_show(Window* window, bool show) {
+    if (!window_usable(window)) return;
+    ShowWindow((HWND)window->hwnd, show ? SW_SHOW : SW_HIDE);
+}
+
+void window_move(Window* window, int x, int y, bool client_origin) {
+    if (!window_usable(window)) return;
+    if (client_origin) {
+        x += window->outer_x - window->client_x;
+        y += window->outer_y - window->client_y;
+    }
+    MoveWindow((HWND)window->hwnd, x, y, window->outer_width, window->outer_height, FALSE);
+}
+
+void window_center(Window* window, const Monitor* monitor) {
+    if (!window_usable(window) || !monitor) return;
+    int x = monitor->work_width / 2 - window->outer_width / 2;
+    int y = monitor->work_height / 2 - window->outer_height / 2;
+    MoveWindow((HWND)window->hwnd, x, y, window->outer_width, window->outer_height, FALSE);
+}
+
+void window_present(Window* window) {
+    if (!window_usable(window) || !(window->flags & WINDOW_FRAMEBUFFER)) return;
+    Framebuffer* framebuffer = &window->framebuffer;
+    if (!framebuffer->pixels) return;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = framebuffer->width;
+    info.bmiHeader.biHeight = -framebuffer->height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits((HDC)window->hdc, 0, 0, window->client_width, window->client_height, 0, 0, framebuffer->width,
+                  framebuffer->height, framebuffer->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+//~ Monitors
+
+static BOOL CALLBACK monitor_enumerated(HMONITOR handle, HDC, LPRECT rect, LPARAM) {
+    Monitor monitor = {};
+    monitor.handle = handle;
+    monitor.screen_x = rect->left;
+    monitor.screen_y = rect->top;
+
+    MONITORINFOEXW info = {};
+    info.cbSize = sizeof(info);
+    bool have_mode = false;
+    DEVMODEW mode = {};
+    if (GetMonitorInfoW(handle, &info)) {
+        if (info.dwFlags & MONITORINFOF_PRIMARY) monitor.flags |= 0x1;
+        monitor.work_x = info.rcWork.left;
+        monitor.work_y = info.rcWork.top;
+        monitor.work_width = info.rcWork.right - info.rcWork.left;
+        monitor.work_height = info.rcWork.bottom - info.rcWork.top;
+
+        int units = (int)wcsnlen(info.szDevice, CCHDEVICENAME);
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, info.szDevice, units, nullptr, 0, nullptr, nullptr);
+        char* name = (char*)heap_alloc((u64)bytes + 1);
+        if (name) {
+            WideCharToMultiByte(CP_UTF8, 0, info.szDevice, units, name, bytes, nullptr, nullptr);
+            name[bytes] = 0;
+            monitor.name = Str{(u64)bytes, name};
+        }
+
+        mode.dmSize = sizeof(mode);
+        have_mode = EnumDisplaySettingsW(info.szDevice, ENUM_CURRENT_SETTINGS, &mode) != 0;
+    } else {
+        // No device name to ask for a display mode: the rectangle's size and 60 Hz.
+        monitor.work_x = rect->left;
+        monitor.work_y = rect->top;
+    }
+    monitor_apply_display_mode(&monitor, have_mode, (s32)mode.dmPelsWidth, (s32)mode.dmPelsHeight,
+                               (s32)mode.dmDisplayFrequency, rect->right - rect->left, rect->bottom - rect->top);
+    dynarray_push(&monitor_list, sizeof(Monitor), &monitor);
+    return TRUE;
+}
+
+const Monitor* monitors_get() {
+    if (!monitors_enumerated) {
+        monitors_enumerated = true;
+        monitor_list = dynarray_make(sizeof(Monitor), 8);
+        EnumDisplayMonitors(nullptr, nullptr, monitor_enumerated, 0);
+    }
+    return monitor_list.count ? (const Monitor*)monitor_list.items : nullptr;
+}
+
+u32 monitors_count() {
+    monitors_get();
+    return (u32)monitor_list.count;
+}
+
+//~ Cursor, callback, messages
+
+void set_cursor(u8 index) {
+    if (!cursor_table_ready) cursors_init();
+    if (index < 32) SetCursor(cursor_table[index]);
+}
+
+void set_event_callback(EventCallback callback) { event_callback = callback; }
+
+void wait_for_messages() { WaitMessage(); }
+
+int window_pump_messages() {
+    int count = 0;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        count += 1;
+    }
+    return count;
+}
+
+//~ Window procedure
+
+static void event_deliver(InputEvent* event) {
+    EventCallback callback = event_callback;
+    if (callback) callback(event);
+}
+
+static void event_set_cursor_position(InputEvent* event) {
+    POINT point = {};
+    GetCursorPos(&point);
+    event->x = point.x;
+    event->y = point.y;
+}
+
+static u8 double_click_test(u16 code, LPARAM lparam) {
+    ClickRecord* record = &click_records[code - CODE_MOUSE_LEFT];
+    u32 time = (u32)GetMessageTime();
+    s32 x = (s16)LOWORD(lparam);
+    s32 y = (s16)HIWORD(lparam);
+    s32 dx = record->x - x, dy = record->y - y;
+    if (dx < 0) dx = -dx;
+    if (dy < 0) dy = -dy;
+    if (time < record->time + (u32)GetDoubleClickTime() && dx < GetSystemMetrics(SM_CXDOUBLECLK) &&
+        dy < GetSystemMetrics(SM_CYDOUBLECLK)) {
+        record->time = 0;
+        return 1;
+    }
+    record->x = x;
+    record->y = y;
+    record->time = time;
+    return 0;
+}
+
+// Grows the block to the next power of two when the new size needs more; never shrinks.
+static void framebuffer_resize(Window* window) {
+    Framebuffer* framebuffer = &window->framebuffer;
+    s32 width = window->client_width, height = window->client_height;
+    u64 wanted = framebuffer_needed_capacity(width, height);
+    if (wanted && framebuffer->capacity < wanted) {
+        void* pixels = heap_realloc(framebuffer->pixels, wanted);
+        if (pixels) {
+            framebuffer->pixels = (u32*)pixels;
+            framebuffer->capacity = wanted;
+        } else {
+            wanted = 0;
+        }
+    }
+    if (!wanted) {
+        // NOTE: the growth failed (or the area is beyond any block): the old block stays and
+        // the framebuffer shows an empty area, so nothing is drawn past the block's end.
+        framebuffer->width = 0;
+        framebuffer->height = 0;
+        return;
+    }
+    framebuffer->width = width;
+    framebuffer->height = height;
+}
+
+// The UTF-8 path list of a drop: each path with '/' separators and a NUL, one more NUL at the
+// end. Null when the block cannot be allocated.
+static char* drop_paths_build(HDROP drop, u32 count) {
+    u64 size = 1;
+    for (u32 i = 0; i < count; i++) {
+        u64 units = DragQueryFileW(drop, i, nullptr, 0);
+        size += units ? 4 * units : 1;   // an empty path still needs its NUL
+    }
+    char* block = (char*)heap_alloc(size);
+    if (!block) return nullptr;
+    u64 at = 0;
+    static wchar_t buffer[2048];
+    for (u32 i = 0; i < count; i++) {
+        buffer[0] = 0;
+        DragQueryFileW(drop, i, buffer, 2048);
+        buffer[2047] = 0;
+        int units = (int)wcslen(buffer);
+        // Room for this path's bytes, keeping one byte for its NUL and one for the final NUL.
+        int room = (int)(size - at >= 2 ? size - at - 2 : 0);
+        int bytes = units && room ? WideCharToMultiByte(CP_UTF8, 0, buffer, units, block + at, room, nullptr, nullptr) : 0;
+        for (int b = 0; b < bytes; b++) {
+            if (block[at + b] == '\\') block[at + b] = '/';
+        }
+        at += (u64)bytes;
+        if (at < size - 1) block[at++] = 0;
+    }
+    block[at] = 0;
+    return block;
+}
+
+static void window_teardown(Window* window) {
+    window->flags &= (u16)~WINDOW_ALIVE;
+    if (window->gl_context) {
+        if (wgl_make_current) wgl_make_current(nullptr, nullptr);
+        if (wgl_delete_context) wgl_delete_context((HGLRC)window->gl_context);
+        window->gl_context = nullptr;
+    }
+    if (window->flags & WINDOW_FRAMEBUFFER) {
+        if (window->framebuffer.pixels) heap_free(window->framebuffer.pixels);
+        window->flags &= (u16)~WINDOW_FRAMEBUFFER;
+        window->framebuffer = Framebuffer{};
+    }
+    if (window->hdc) ReleaseDC((HWND)window->hwnd, (HDC)window->hdc);
+    // The WM_DESTROY and WM_NCDESTROY sent from here find WINDOW_ALIVE clear.
+    if (window->hwnd) DestroyWindow((HWND)window->hwnd);
+    window_list_remove(window);
+}
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Window* window = window_from_handle(hwnd);
+    if (!window) return DefWindowProcA(hwnd, message, wparam, lparam);
+
+    InputEvent event = {};
+    event.window = window;
+    switch (message) {
+    case WM_MOUSEMOVE: {
+        event.kind = EVENT_POINTER;
+        event_set_cursor_position(&event);
+        if (!(window->pointer_flags & POINTER_INSIDE)) {
+            window->pointer_flags |= POINTER_INSIDE;
+            event.crossing = 0x1;
+            event_deliver(&event);
+            TRACKMOUSEEVENT track = {};
+            track.cbSize = 24;
+            track.dwFlags = TME_LEAVE;
+            track.hwndTrack = hwnd;
+            track.dwHoverTime = 0;
+            TrackMouseEvent(&track);
+            return DefWindowProcA(hwnd, message, wparam, lparam);
+        }
+    } break;
+    case WM_MOUSELEAVE:
+        window->pointer_flags &= (u8)~POINTER_INSIDE;
+        event.kind = EVENT_POINTER;
+        event.crossing = 0x2;
+        event_set_cursor_position(&event);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP: {
+        bool down = message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_RBUTTONDOWN;
+        u16 code = CODE_MOUSE_LEFT;
+        if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) code = CODE_MOUSE_MIDDLE;
+        if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) code = CODE_MOUSE_RIGHT;
+        event.kind = EVENT_BUTTON;
+        event.code = code;
+        if (down) {
+            SetCapture(hwnd);
+            event.state = KEY_PRESSED;
+            event.double_click = double_click_test(code, lparam);
+        } else {
+            ReleaseCapture();
+            event.state = KEY_RELEASED;
+        }
+        event_set_cursor_position(&event);
+    } break;
+    case WM_MOUSEWHEEL: {
+        s16 delta = (s16)HIWORD(wparam);
+        event.kind = EVENT_WHEEL;
+        event.direction = delta / 120.0 < 0 ? -1 : 1;
+        event_set_cursor_position(&event);
+    } break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        event.kind = EVENT_KEY;
+        event.code = (u16)wparam;
+        event.state = !down ? KEY_RELEASED : ((lparam & (1 << 30)) ? KEY_REPEATED : KEY_PRESSED);
+        event_deliver(&event);
+        // Alt alone must never open the window menu; Alt+F4 still arrives through F4.
+        if (wparam == VK_MENU) return 0;
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+    case WM_CHAR:
+        if (wparam == 8) break;
+        event.kind = EVENT_CHAR;
+        event.character = wparam == 13 ? 10 : (u32)wparam;
+        break;
+    case WM_MOVE:
+        if (window->flags & WINDOW_ALIVE) window_refresh_rects(window);
+        event.kind = EVENT_MOVED;
+        event.x = LOWORD(lparam);
+        event.y = HIWORD(lparam);
+        break;
+    case WM_SIZE:
+        if (window->flags & WINDOW_ALIVE) {
+            window_refresh_rects(window);
+            if (window->flags & WINDOW_FRAMEBUFFER) framebuffer_resize(window);
+        }
+        event.kind = EVENT_RESIZED;
+        event.width = LOWORD(lparam);
+        event.height = HIWORD(lparam);
+        break;
+    case WM_SETFOCUS:
+        window->flags |= WINDOW_FOCUSED;
+        event.kind = EVENT_FOCUS;
+        event.gained = 1;
+        break;
+    case WM_KILLFOCUS:
+        window->flags &= (u16)~WINDOW_FOCUSED;
+        event.kind = EVENT_FOCUS;
+        event.gained = 0;
+        break;
+    case WM_DROPFILES: {
+        HDROP drop = (HDROP)wparam;
+        POINT point = {};
+        DragQueryPoint(drop, &point);
+        u32 count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        char* paths = drop_paths_build(drop, count);
+        DragFinish(drop);
+        // NOTE: a list that cannot be allocated drops the event; nothing else depends on it.
+        if (!paths) break;
+        event.kind = EVENT_DROP;
+        event.x = point.x;
+        event.y = point.y;
+        event.paths = paths;
+        event.count = count;
+        event_deliver(&event);
+        heap_free(paths);
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+    case WM_CLOSE:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_QUIT:
+        if (!(window->flags & WINDOW_ALIVE)) break;
+        window_teardown(window);
+        event.kind = EVENT_CLOSED;
+        break;
+    default:
+        break;
+    }
+    if (event.kind != EVENT_NONE) event_deliver(&event);
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+}
