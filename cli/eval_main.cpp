@@ -74,6 +74,7 @@ static bool run_stdin() {
             if (!lf) {
                 if (!textbuffer_append(&pending, at, (u64)(end - at))) {
                     fputs("tallywick-eval: out of memory\n", stderr);
+                    heap_free(pending.data);
                     return false;
                 }
                 have_pending = true;
@@ -82,6 +83,7 @@ static bool run_stdin() {
             if (have_pending) {
                 if (!textbuffer_append(&pending, at, (u64)(lf - at))) {
                     fputs("tallywick-eval: out of memory\n", stderr);
+                    heap_free(pending.data);
                     return false;
                 }
                 all_numbers &= run_expression(line_without_ending(pending.data, pending.length));
@@ -96,6 +98,7 @@ static bool run_stdin() {
     if (have_pending) {
         all_numbers &= run_expression(line_without_ending(pending.data, pending.length));
     }
+    heap_free(pending.data);
     return all_numbers;
 }
 
