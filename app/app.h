@@ -33,3 +33,33 @@ void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height
 // Start-up steps 1 to 5: the arena, portable mode, the state file, the precision and the
 // fields. False when the arena's address space cannot be reserved (the caller reports it).
 bool startup_prepare();
+
+//~ The window side of the program: bring-up, the frame, the event callback.
+struct Window;
+struct InputEvent;
+
+extern Window* main_window;
+// The field with the keyboard focus: always one of the three fields above.
+extern TextBuffer* focused_field;
+// Set by the event callback, consumed by the frame; both true at program start.
+extern bool redraw_requested;
+extern bool recompute_requested;
+
+// The field that Tab (or, with backwards, Shift+Tab) moves the focus to from field.
+TextBuffer* focus_successor(const TextBuffer* field, bool backwards);
+// Moves the focus one step and selects the whole text of the newly focused field.
+void focus_move(bool backwards);
+
+// Writes the 24-byte record over the start of "remember.state" (created when missing, never
+// truncated). Callers skip it in portable mode. Failures are silent. Nothing is written while
+// the window is minimized (client area 0 x 0), so a restart never opens off screen.
+void state_save(Window* window, int precision);
+
+// One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.
+void app_frame();
+// The window procedure's event callback.
+void app_handle_event(InputEvent* event);
+// The whole start-up after platform_init: the steps above, then focus, font, window, first
+// frame and the main loop. Returns the exit code: 1 when the window cannot be created, 0
+// when the main loop ends because the window is gone.
+int main_init();

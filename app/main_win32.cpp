@@ -1,4 +1,4 @@
-// The program's entry on Windows: process set-up (clock, DPI awareness) and main_init.
+// The program's entry on Windows: process set-up (clock, DPI awareness), then main_init.
 #include "app/app.h"
 
 #include "base/os.h"
@@ -21,14 +21,6 @@ static void platform_init() {
     if (!aware && !SetProcessDPIAware()) {
         stdio_print("Error: failed to set DPI awareness\n");
     }
-}
-
-static int main_init() {
-    if (!startup_prepare()) {
-        console_print("[%s:%i] failed to reserve the frame arena!\n", "main_init", __LINE__);
-        return 1;
-    }
-    return 0;
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

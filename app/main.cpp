@@ -1,0 +1,78 @@
+// main_init: start-up, the window bring-up with the first frame, and the main loop. No OS
+// headers: the Windows entry point (main_win32.cpp) only prepares the process and calls in.
+#include "app/app.h"
+
+#include "app/font/embedded_font.h"
+#include "base/os.h"
+#include "draw/font.h"
+#include "edit/cursor.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+// Sleeps until messages arrive, lets the window procedure hand them to app_handle_event, and
+// draws only when something asked for it. Returns when the window is gone.
+static void main_loop() {
+    for (;;) {
+        input_reset_transients();
+        wait_for_messages();
+        window_pump_messages();
+        if (!(main_window->flags & WINDOW_ALIVE)) return;
+
+        if (input_state.table) {
+            IVec2 p = input_state.table[CODE_POINTER].press_value;
+            const Window* w = main_window;
+            if (w->client_x <= p.x && p.x <= w->client_x + w->client_width &&
+                w->client_y <= p.y && p.y <= w->client_y + w->client_height) {
+                set_cursor(1);   // the arrow: the window class has no cursor of its own
+            }
+        }
+        if (redraw_requested) app_frame();
+    }
+}
+
+int main_init() {
+    if (!startup_prepare()) {
+        console_print("[%s:%i] failed to reserve the frame arena!\n", "main_init", __LINE__);
+        return 1;
+    }
+
+    // Focus: the expression, wholly selected, the caret after its last byte.
+    focused_field = &expression_field;
+    edit_state = dynarray_make(sizeof(CursorRange), 16);
+    CursorRange all = {0, (s32)expression_field.length};
+    dynarray_push(&edit_state, sizeof(CursorRange), &all);
+
+    // Font: the compiled-in one in portable mode, otherwise "font.otf" beside the exe. A
+    // missing file leaves main_font empty; the fields then draw no glyphs.
+    if (portable_mode) {
+        font_load(&main_font, Str{(u64)embedded_font_size, (const char*)embedded_font});
+    } else {
+        Str list[] = {exe_directory(), STR("font.otf"), Str{0, nullptr}};
+        Str path = arena_concat(&main_arena, list);
+        // The bytes stay for the whole process: the Font reads glyphs from them in place.
+        Str bytes = path.data ? file_read_all(path) : Str{0, nullptr};
+        if (bytes.data) font_load(&main_font, bytes);
+    }
+
+    // Window: created hidden with a framebuffer, placed, shown.
+    main_window = window_create(saved_width, saved_height, STR("Tallywick  |  0.9"),
+                                WINDOW_FRAMEBUFFER | WINDOW_HIDDEN);
+    if (!main_window) {
+        console_print("[%s:%i] ", "main_init", __LINE__);
+        console_print("WTF failed to open window!\n");
+        return 1;
+    }
+    if (saved_x == SAVED_CENTRE || saved_y == SAVED_CENTRE) {
+        window_center(main_window, monitors_get());
+    } else {
+        window_move(main_window, saved_x, saved_y, true);
+    }
+    window_show(main_window, true);
+
+    // From here on events reach the application: the placement above saved nothing.
+    set_event_callback(app_handle_event);
+
+    app_frame();
+    main_loop();
+    return 0;
+}

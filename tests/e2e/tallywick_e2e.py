@@ -1,0 +1,591 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real Tallywick.exe under Wine on an X display.
+
+Drives the program as a user would: keys with xdotool, the clipboard with xclip, pixels from
+screenshots taken with ImageMagick's import. Every step polls for the state it expects with a
+time bound. Each case starts the program from a fresh temporary folder holding a copy of the
+exe (and font.otf where the case wants it), so "remember.state" starts out missing.
+
+Usage: tallywick_e2e.py TALLYWICK_EXE [FONT_OTF] [unittest arguments, e.g. FirstRun]
+Needs DISPLAY (1920 x 1080, no window manager), WINEPREFIX, wine, xdotool, xclip, import.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+EXE = None
+FONT = None
+TITLE = "Tallywick  |  0.9"
+SCREEN_W, SCREEN_H = 1920, 1080
+
+BAND = (0x33, 0x33, 0x33)
+SEPARATOR = (0x7F, 0x7F, 0x7F)
+BLACK = (0, 0, 0)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+def is_glyph_white(p):
+    """A glyph pixel at (nearly) full coverage: white text on any background is grey, and
+    antialiasing rarely reaches exactly 255 at this size."""
+    return p[0] == p[1] == p[2] >= 0xE0
+LINE_HEIGHT = 21
+EXPRESSION_TOP, RESULT_TOP, PRECISION_TOP = 8, 47, 74
+
+
+def wait_for(what, predicate, timeout=15.0, interval=0.05):
+    """Polls predicate until it returns a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = predicate()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def run(*cmd, check=True, input_bytes=None):
+    result = subprocess.run(cmd, input=input_bytes, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, check=False)
+    if check and result.returncode != 0:
+        raise AssertionError("%s failed with %d" % (" ".join(cmd), result.returncode))
+    return result.stdout.decode("utf-8", "replace")
+
+
+def clipboard_text():
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=20)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
+
+def offer_clipboard(text):
+    """Makes xclip own the clipboard with text (it serves it until someone else takes over)."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode("utf-8"),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    wait_for("xclip to own the clipboard", lambda: clipboard_text() == text, timeout=10)
+
+
+def quotient(a, b, precision):
+    """a / b for positive integers as the calculator prints a quotient that does not come out
+    exactly: its first significant digit and precision more, cut off, not rounded."""
+    scale = precision + len(str(a)) + len(str(b))
+    digits = str(a * 10 ** scale // b).rjust(scale + 1, "0")
+    text = (digits[:-scale].lstrip("0") or "0") + "." + digits[-scale:]
+    seen = 0
+    for i, ch in enumerate(text):
+        if ch.isdigit() and (seen or ch != "0"):
+            seen += 1
+            if seen == 1 + precision:
+                return text[: i + 1].rstrip(".")
+    raise ValueError("no significant digits")
+
+
+def pe_resources(path):
+    """{(type, id): [data, ...]} of a PE32+ file's resources (numeric ids only)."""
+    with open(path, "rb") as f:
+        pe = f.read()
+    at = struct.unpack_from("<I", pe, 0x3C)[0]
+    assert pe[at:at + 4] == b"PE\0\0"
+    sections, optional_size = struct.unpack_from("<H", pe, at + 6)[0], struct.unpack_from("<H", pe, at + 20)[0]
+    optional = at + 24
+    assert struct.unpack_from("<H", pe, optional)[0] == 0x20B, "not PE32+"
+    rsrc_rva = struct.unpack_from("<I", pe, optional + 112 + 2 * 8)[0]
+    table = optional + optional_size
+    for i in range(sections):
+        _, vsize, vaddr, _, raw = struct.unpack_from("<8sIIII", pe, table + 40 * i)
+        if vaddr <= rsrc_rva < vaddr + vsize:
+            base, delta = raw + rsrc_rva - vaddr, vaddr - raw
+            break
+    else:
+        return {}
+
+    def directory(offset):
+        named, ids = struct.unpack_from("<HH", pe, base + offset + 12)
+        for k in range(named + ids):
+            name, target = struct.unpack_from("<II", pe, base + offset + 16 + 8 * k)
+            yield name, target
+
+    found = {}
+    for kind, to_names in directory(0):
+        for ident, to_languages in directory(to_names & 0x7FFFFFFF):
+            for _, to_data in directory(to_languages & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", pe, base + to_data)
+                found.setdefault((kind, ident), []).append(pe[rva - delta:rva - delta + size])
+    return found
+
+
+class Screen:
+    """The client area as RGB pixels."""
+
+    def __init__(self, x, y, w, h):
+        raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                              "+repage", "-depth", "8", "rgb:-"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+        if len(raw) != w * h * 3:
+            raise AssertionError("screenshot of %d bytes for %dx%d" % (len(raw), w, h))
+        self.w, self.h, self.raw = w, h, raw
+
+    def at(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.raw[i:i + 3])
+
+    def row(self, y, x0=0, x1=None):
+        return [self.at(x, y) for x in range(x0, self.w if x1 is None else x1)]
+
+    def has_caret(self, top):
+        """A 2-pixel-wide white bar of line height starting at row top."""
+        for x in range(self.w - 1):
+            if all(self.at(x, y) == WHITE and self.at(x + 1, y) == WHITE
+                   for y in range(top, top + LINE_HEIGHT)):
+                return True
+        return False
+
+    def has_selection(self, top, background):
+        """The selection's top outline: a run of at least 6 equal pixels, not the background,
+        along the line's first row."""
+        run, previous = 0, None
+        for p in self.row(top):
+            if p != background and p == previous:
+                run += 1
+                if run >= 6:
+                    return True
+            else:
+                run = 1 if p != background else 0
+            previous = p
+        return False
+
+
+class App:
+    """One run of the program in its own folder."""
+
+    def __init__(self, folder, name="Tallywick.exe", font=True):
+        self.folder = folder
+        self.exe = os.path.join(folder, name)
+        if not os.path.exists(self.exe):
+            shutil.copy(EXE, self.exe)
+        if font and FONT and not os.path.exists(os.path.join(folder, "font.otf")):
+            shutil.copy(FONT, os.path.join(folder, "font.otf"))
+        self.process = None
+        self.wid = None
+
+    def start(self):
+        self.output = open(os.path.join(self.folder, "stdout.txt"), "wb")
+        self.process = subprocess.Popen(["wine", self.exe], cwd=self.folder, stdout=self.output,
+                                        stderr=subprocess.DEVNULL)
+
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError("the program ended early with code %d" % self.process.returncode)
+            # This process's window only: a window of an earlier run may still be closing.
+            out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                      "--name", "^Tallywick  \\|  0\\.9$", check=False).split()
+            return out[-1] if out else None
+
+        self.wid = wait_for("the window to appear", find, timeout=30)
+        run("xdotool", "windowfocus", "--sync", self.wid)
+        self.wait_frame()
+        self.focused_text(timeout=30)   # the window takes keys: a first round trip
+        return self
+
+    def geometry(self):
+        out = run("xdotool", "getwindowgeometry", "--shell", self.wid)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def screen(self):
+        return Screen(*self.geometry())
+
+    def wait_frame(self):
+        """Waits until the window shows a drawn frame: the band and the separator."""
+        def drawn():
+            s = self.screen()
+            return s.at(s.w - 1, 0) == BAND and s.at(s.w - 1, 37) == SEPARATOR and s
+        return wait_for("the first frame", drawn)
+
+    def key(self, *keys):
+        run("xdotool", "key", "--delay", "40", *keys)
+
+    def type(self, text):
+        run("xdotool", "type", "--delay", "40", "--", text)
+
+    def focused_text(self, timeout=15):
+        """The focused field's text: Ctrl+A, Ctrl+C, read back through xclip. The keys are sent
+        again every few seconds (both are harmless to repeat) in case the first ones arrived
+        before the window had the keyboard."""
+        sentinel = "(clipboard before the copy %f)" % time.monotonic()
+        offer_clipboard(sentinel)
+        deadline = time.monotonic() + timeout
+        while True:
+            run("xdotool", "windowfocus", "--sync", self.wid, check=False)
+            self.key("ctrl+a", "ctrl+c")
+            try:
+                return wait_for("the copied text", lambda: (lambda t: t if t not in (None, sentinel)
+                                                            else None)(clipboard_text()),
+                                timeout=min(3.0, max(0.1, deadline - time.monotonic())))
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise
+
+    def wait_text(self, expected, timeout=15):
+        """Copies the focused field until it holds expected (the frame may still be on its way)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.focused_text(timeout)
+            if text == expected or time.monotonic() > deadline:
+                return text
+            time.sleep(0.1)
+
+    def state(self):
+        path = os.path.join(self.folder, "remember.state")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def close(self):
+        run("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.key("alt+F4")
+        try:
+            return self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end after Alt+F4")
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.process:
+            self.output.close()
+
+    def cpu_ticks(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])   # utime + stime
+
+
+def record(data):
+    return struct.unpack("<6i", data[:24])
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tallywick-e2e-")
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def launch(self, **kwargs):
+        app = App(self.folder, **kwargs)
+        self.apps.append(app)
+        return app.start()
+
+
+P50 = quotient(100, 47, 50)
+
+
+class FirstRun(Case):
+    def test_window_and_first_result(self):
+        app = self.launch()
+        self.assertEqual(run("xdotool", "getwindowname", app.wid).strip(), TITLE)
+        x, y, w, h = app.geometry()
+        self.assertEqual((w, h), (500, 110))
+        # Centred by the outer frame: the client's centre sits on the screen's centre
+        # horizontally and just below it (the caption is above the client area).
+        self.assertLessEqual(abs(x + w // 2 - SCREEN_W // 2), 1, (x, y))
+        self.assertTrue(0 <= y + h // 2 - SCREEN_H // 2 <= 40, (x, y))
+        self.assertEqual(P50, "2.12765957446808510638297872340425531914893617021276")
+        self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
+        app.key("Tab")
+        self.assertEqual(app.wait_text(P50), P50)
+        # Placing and showing the window saved nothing, nor did edits outside the precision.
+        self.assertIsNone(app.state())
+        app.key("Tab")
+        self.assertEqual(app.wait_text("50"), "50")
+
+
+class Editing(Case):
+    def test_typing_replaces_the_selection(self):
+        app = self.launch()
+        app.type("6*7-0.5")   # the whole expression is selected at start
+        app.key("Tab")
+        self.assertEqual(app.wait_text("41.5"), "41.5")
+        app.key("shift+Tab")
+        self.assertEqual(app.wait_text("6*7-0.5"), "6*7-0.5")
+        app.key("End", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+        app.type("%4")    # remainder: 42 % 4
+        app.key("Tab")
+        self.assertEqual(app.wait_text("2"), "2")
+        app.key("shift+Tab")
+        app.type("(1")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("Found '(' with no matching ')'."),
+                         "Found '(' with no matching ')'.")
+
+    def test_focus_order(self):
+        app = self.launch()
+        # Tab: expression -> result -> precision -> expression.
+        for key, expected in (("Tab", P50), ("Tab", "50"), ("Tab", "100/(40+7)")):
+            app.key(key)
+            self.assertEqual(app.wait_text(expected), expected, key)
+        # Shift+Tab runs the other way.
+        for expected in ("50", P50, "100/(40+7)"):
+            app.key("shift+Tab")
+            self.assertEqual(app.wait_text(expected), expected, "shift+Tab")
+        # Enter types nothing; Ctrl+Tab is a Tab.
+        app.key("End", "Return")
+        self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
+        app.key("ctrl+Tab")
+        self.assertEqual(app.wait_text(P50), P50)
+
+    def test_typing_into_the_result_does_not_stick(self):
+        app = self.launch()
+        line = lambda s: [s.row(y) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)]
+        before = line(app.screen())
+        app.key("Tab")
+        app.type("123")
+        # The edit re-evaluates the expression, which rewrites the result field: once the
+        # focus has moved on, the line looks as it did before (no copy here, since Ctrl+A
+        # would itself re-evaluate).
+        app.key("Tab")
+        wait_for("the precision field's selection", lambda: app.screen().has_selection(PRECISION_TOP, BLACK))
+        self.assertTrue(line(app.screen()) == before, "the typed text stayed in the result")
+
+    def test_tab_selects_the_whole_field(self):
+        app = self.launch()
+        app.key("Tab", "Tab")     # precision, wholly selected
+        app.type("7")             # replaces "50"
+        app.key("Tab")            # expression, wholly selected
+        app.type("1/3")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("0.33333333"), "0.33333333")
+
+
+class Precision(Case):
+    def test_typed_precision_changes_the_quotient_and_is_saved(self):
+        app = self.launch()
+        app.key("Tab", "Tab")
+        app.type("5")
+        x, y, w, h = app.geometry()
+        data = wait_for("remember.state with precision 5",
+                        lambda: (lambda d: d if d and len(d) == 24 and record(d)[5] == 5 else None)(app.state()))
+        self.assertEqual(record(data), (1, x, y, w, h, 5))
+        app.key("Tab", "Tab")
+        self.assertEqual(app.wait_text("2.12765"), "2.12765")
+        # Not a number: the digits count, the rest is skipped; a leading '-' gives 0.
+        app.key("Tab")
+        app.type("1x2")
+        app.key("Tab", "Tab")
+        self.assertEqual(app.wait_text(quotient(100, 47, 12)), quotient(100, 47, 12))
+        app.key("Tab")
+        app.type("-3")
+        wait_for("precision 0 saved", lambda: (app.state() or b"")[20:24] == struct.pack("<i", 0))
+        app.key("Tab", "Tab")
+        self.assertEqual(app.wait_text("2"), "2")
+
+    def test_restart_restores_position_and_precision(self):
+        app = self.launch()
+        run("xdotool", "windowmove", "--sync", app.wid, "300", "200")
+        wait_for("the move to be saved",
+                 lambda: (app.state() or b"")[4:12] == struct.pack("<2i", 300, 200))
+        app.key("Tab", "Tab")
+        app.type("7")
+        wait_for("precision 7 saved", lambda: (app.state() or b"")[20:24] == struct.pack("<i", 7))
+        self.assertEqual(app.close(), 0)
+
+        again = self.launch()
+        self.assertEqual(again.geometry(), (300, 200, 500, 110))
+        again.key("Tab", "Tab")
+        self.assertEqual(again.wait_text("7"), "7")
+        again.key("Tab", "Tab")
+        self.assertEqual(again.wait_text("2.1276595"), "2.1276595")
+
+    def test_saved_settings_and_a_longer_file(self):
+        with open(os.path.join(self.folder, "remember.state"), "wb") as f:
+            f.write(struct.pack("<6i", 1, 200, 150, 320, 100, 8) + b"TRAILING")
+        app = self.launch()
+        # NOTE: not 100 x 100: the system widens a window below its minimum tracking width.
+        self.assertEqual(app.geometry(), (200, 150, 320, 100))
+        app.key("Tab")
+        self.assertEqual(app.wait_text("2.12765957"), "2.12765957")
+        app.key("Tab")
+        app.type("3")
+        wait_for("precision 3 saved", lambda: (app.state() or b"")[20:24] == struct.pack("<i", 3))
+        self.assertEqual(app.state(), struct.pack("<6i", 1, 200, 150, 320, 100, 3) + b"TRAILING")
+
+
+class Portable(Case):
+    def test_no_state_file_and_the_compiled_in_font(self):
+        # No font.otf in the folder: glyphs can only come from the compiled-in font.
+        app = self.launch(name="Tallywick-Portable.exe", font=False)
+        screen = app.wait_frame()
+        self.assertGreater(sum(is_glyph_white(p) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)
+                               for p in screen.row(y)), 20, "no glyphs in the result line")
+        run("xdotool", "windowmove", "--sync", app.wid, "400", "300")
+        wait_for("the window to move", lambda: app.geometry()[:2] == (400, 300))
+        app.key("Tab", "Tab")
+        app.type("9")
+        app.key("Tab", "Tab")
+        self.assertEqual(app.wait_text(quotient(100, 47, 9)), quotient(100, 47, 9))
+        self.assertEqual(app.close(), 0)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["Tallywick-Portable.exe", "stdout.txt"])
+
+    def test_missing_font_file_still_draws_and_answers(self):
+        app = self.launch(font=False)
+        screen = app.wait_frame()
+        self.assertEqual(screen.at(0, 0), BAND)
+        self.assertEqual(screen.at(499, 37), SEPARATOR)
+        app.type("2*21")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("42"), "42")
+
+
+class Pixels(Case):
+    def test_band_separator_glyphs_and_focus_marks(self):
+        app = self.launch()
+        s = app.wait_frame()
+        self.assertEqual((s.w, s.h), (500, 110))
+        # The band over rows 0 to 36 (right of the text), the separator on row 37, black below.
+        for y in range(0, 37):
+            self.assertEqual(set(s.row(y, 200)), {BAND}, "band row %d" % y)
+        self.assertEqual(set(s.row(37)), {SEPARATOR})
+        for y in (38, 46, 109):
+            self.assertEqual(set(s.row(y)), {BLACK}, "background row %d" % y)
+        # White glyphs where the texts are, grey levels only (white text, white selection).
+        for top in (RESULT_TOP, PRECISION_TOP):
+            pixels = [p for y in range(top, top + LINE_HEIGHT) for p in s.row(y)]
+            self.assertGreater(sum(map(is_glyph_white, pixels)), 20, "glyphs at row %d" % top)
+            self.assertTrue(all(p[0] == p[1] == p[2] for p in pixels))
+        self.assertGreater(sum(is_glyph_white(p) for y in range(8, 29) for p in s.row(y, 14, 100)), 20)
+        # The selection (and no other mark) only in the focused field.
+        marks = lambda s: (s.has_selection(EXPRESSION_TOP, BAND), s.has_selection(RESULT_TOP, BLACK),
+                           s.has_selection(PRECISION_TOP, BLACK), s.has_caret(EXPRESSION_TOP),
+                           s.has_caret(RESULT_TOP), s.has_caret(PRECISION_TOP))
+        self.assertEqual(marks(s), (True, False, False, False, False, False))
+        app.key("Tab")
+        wait_for("the selection in the result field",
+                 lambda: marks(app.screen()) == (False, True, False, False, False, False))
+        app.key("Tab")
+        wait_for("the selection in the precision field",
+                 lambda: marks(app.screen()) == (False, False, True, False, False, False))
+        app.key("End")
+        wait_for("the caret in the precision field",
+                 lambda: marks(app.screen()) == (False, False, False, False, False, True))
+        app.key("Tab", "End")
+        wait_for("the caret in the expression field",
+                 lambda: marks(app.screen()) == (False, False, False, True, False, False))
+        # A resize keeps the layout and stretches the band and separator.
+        run("xdotool", "windowsize", "--sync", app.wid, "700", "140")
+        s = wait_for("the resized frame", lambda: (lambda s: s if (s.w, s.h) == (700, 140)
+                     and s.at(699, 0) == BAND and s.at(699, 37) == SEPARATOR else None)(app.screen()))
+        self.assertEqual(set(s.row(37)), {SEPARATOR})
+        self.assertTrue(s.has_caret(EXPRESSION_TOP))
+
+
+class Lifecycle(Case):
+    def test_idle_window_sleeps_and_alt_f4_exits_with_0(self):
+        app = self.launch()   # drawn and answering keys
+        before = app.cpu_ticks()
+        time.sleep(5)         # the measurement window itself, not a wait for a state
+        used = app.cpu_ticks() - before
+        ticks = os.sysconf("SC_CLK_TCK")
+        self.assertLessEqual(used, 2, "idle for 5 s used %.2f s of CPU" % (used / ticks))
+        self.assertEqual(app.close(), 0)
+
+
+class Stress(Case):
+    def test_huge_paste_and_deep_parentheses(self):
+        app = self.launch()
+        # About 1 MB: a thousand terms of a thousand nines each.
+        term = "9" * 1000
+        expression = "+".join([term] * 1000)
+        self.assertGreater(len(expression), 1_000_000)
+        offer_clipboard(expression)
+        app.key("ctrl+v")
+        app.key("Tab")
+        self.assertEqual(app.wait_text(str(1000 * int(term)), timeout=60), str(1000 * int(term)))
+        self.assertIsNone(app.process.poll())
+
+        nested = "(" * 100_000 + "1" + ")" * 100_000
+        app.key("shift+Tab")
+        offer_clipboard(nested)
+        app.key("ctrl+a", "ctrl+v")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("1", timeout=60), "1")
+        app.key("shift+Tab")
+        app.type("2+2")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("4"), "4")
+        self.assertEqual(app.close(), 0)
+
+
+class Resources(unittest.TestCase):
+    """The exe's icon, version information and manifest (no display needed)."""
+
+    def test_icon_version_and_manifest(self):
+        found = pe_resources(EXE)
+        icons = [data for (kind, _), datas in found.items() if kind == 3 for data in datas]
+        self.assertEqual(len(icons), 1)
+        self.assertEqual(icons[0][:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", icons[0][16:24]), (64, 64))
+        self.assertIn((14, 1), found)    # the icon group
+        manifest = found[(24, 1)][0].decode("utf-8")
+        self.assertIn('level="asInvoker"', manifest)
+        self.assertGreaterEqual(manifest.count("<supportedOS "), 1)
+        version = found[(16, 1)][0]
+        fixed = version.index(struct.pack("<I", 0xFEEF04BD))
+        self.assertEqual(struct.unpack_from("<II", version, fixed + 8), (9, 0))   # 0.9.0.0
+        for key, value in (("ProductName", "Tallywick"), ("ProductVersion", "0.9"),
+                           ("OriginalFilename", "Tallywick.exe")):
+            self.assertIn(key.encode("utf-16-le"), version)
+            self.assertIn((value + "\0").encode("utf-16-le"), version)
+
+
+class NoWindow(unittest.TestCase):
+    """Without an X display Wine cannot make the window: the report and exit code 1."""
+
+    def test_report_and_exit_code(self):
+        folder = tempfile.mkdtemp(prefix="tallywick-e2e-")
+        try:
+            exe = os.path.join(folder, "Tallywick.exe")
+            shutil.copy(EXE, exe)
+            env = dict(os.environ)
+            env.pop("DISPLAY", None)
+            result = subprocess.run(["wine", exe], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertRegex(result.stdout.decode(), r"^\[main_init:\d+\] WTF failed to open window!\n$")
+            self.assertEqual(os.listdir(folder), ["Tallywick.exe"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    global EXE, FONT
+    args = sys.argv[1:]
+    if not args:
+        print(__doc__)
+        return 2
+    EXE = os.path.abspath(args.pop(0))
+    if args and args[0].endswith(".otf"):
+        FONT = os.path.abspath(args.pop(0))
+    gui = any(not a.startswith(("Resources", "NoWindow")) for a in args) or not args
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if (gui or name == "WINEPREFIX" and "NoWindow" in args) and not os.environ.get(name):
+            print("tallywick_e2e: %s is not set; skipped (scripts/test provides it)" % name)
+            return 77
+    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
