@@ -1,0 +1,104 @@
+// The calculator engine: tokenizer and validator, exact decimal numbers as linked lists of
+// digits, the four operations and the remainder, the evaluator and the result text. Everything
+// an evaluation builds lives in main_arena; the caller resets the arena afterwards.
+#pragma once
+
+#include "base/base.h"
+
+//~ Settings
+
+// Digits a quotient keeps after its first significant one (default 50). Read by decimal_div.
+extern s32 engine_precision;
+
+// The precision field's text as a number: an optional leading '-', then every byte '0'..'9'
+// counts (others are skipped), wrapping modulo 2^64; the low 32 bits read as signed; negative
+// values give 0. Empty text gives 0.
+s32 precision_from_text(Str text);
+
+//~ Entry point
+
+// The decimal result of the expression or exactly one of the engine's sixteen messages, in
+// main_arena (NUL-terminated). Never empty: when the arena runs out the text is
+// "ERROR! HELP!!", from static storage if the arena cannot even hold that copy.
+Str evaluate_expression(Str expression);
+
+//~ Tokens
+
+struct DecimalNumber;
+
+struct Token {
+    u8 kind;                 // '0' number, '(' or ')', or the operator character
+    u64 length;              // bytes of expression text covered
+    const char* text;        // first byte inside the expression text
+    DecimalNumber* number;   // set by validate_tokens (numbers only)
+};
+
+// Cuts the text into tokens in main_arena. Returns {0, null} on success (tokens and count set)
+// or the message that stops it; "ERROR! HELP!!" when the arena cannot hold the tokens.
+Str tokenize_expression(Str expression, Token** tokens, u64* count);
+// Checks the tokens against their neighbours and converts every number token. Returns
+// {0, null} when the expression is well formed, otherwise its message ("ERROR! HELP!!" when
+// the arena cannot hold a number).
+Str validate_tokens(Token* tokens, u64 count, Str expression);
+// Reduces validated tokens to one number with the usual precedence, left to right within a
+// level; parentheses are handled with explicit stacks, so any depth the arena holds works.
+// Null when the arena runs out or the list is not a validated expression.
+DecimalNumber* evaluate_tokens(Token* tokens, u64 count);
+
+//~ Decimal numbers
+
+enum { DECIMAL_POINT = 46 };   // node value of the decimal point ('.')
+
+struct DigitNode {
+    u8 value;         // 0..9, or DECIMAL_POINT
+    s32 position;     // place relative to the point: ... -2 -1 [point 0] +1 +2 ...
+    DigitNode* next;  // one place less significant
+    DigitNode* prev;  // one place more significant
+};
+
+struct DecimalNumber {
+    DigitNode* head;  // most significant node
+    DigitNode* tail;  // least significant node
+    u8 sign;          // '+' or '-'
+};
+
+// Every operation that allocates returns null (or false) when main_arena runs out; the
+// numbers involved are then unusable and the evaluation ends with "ERROR! HELP!!".
+
+// Converts a number token's text (optional sign, digits with at most one '.', not ending
+// with '.'). Leading zeros go; fraction zeros go only when the integer part is zero.
+DecimalNumber* decimal_parse(u64 length, const char* text);
+void decimal_renumber(DecimalNumber* number);
+// Add a node for '.' or '0'..'9' at the tail or the head; positions are not updated.
+bool decimal_append(char character, DecimalNumber* number);
+bool decimal_prepend(char character, DecimalNumber* number);
+bool decimal_times_ten(DecimalNumber* number);
+// Multiplies by 10^k in place (divides for negative k).
+bool decimal_shift_point(DecimalNumber* number, s32 k);
+// Drops fraction zeros after the first fraction digit and zeros before the units digit.
+void decimal_trim(DecimalNumber* number);
+DecimalNumber* decimal_copy(const DecimalNumber* number);
+bool decimal_is_zero(const DecimalNumber* number);
+// -1, 0 or +1 comparing |a| with |b|; both normalised, positions current.
+int decimal_compare_magnitude(const DecimalNumber* a, const DecimalNumber* b);
+
+// a op b for '+', '-', '*', '/', '%'; consumes both operands; the result is renumbered.
+// Division or remainder by zero, and a zero dividend, give the number 0.
+DecimalNumber* decimal_apply(DecimalNumber* a, char op, DecimalNumber* b);
+// Adds the magnitudes into a or b (returned), whose sign stays. Null when the arena runs out.
+DecimalNumber* decimal_add_magnitudes(DecimalNumber* a, DecimalNumber* b);
+// |a| = |a| - |b| in place (needs |a| >= |b|), a's sign stays; b is only read.
+DecimalNumber* decimal_sub_magnitude(DecimalNumber* a, const DecimalNumber* b);
+// The exact product, a new number; the operands stay unchanged.
+DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b);
+// a / b cut to 1 + engine_precision significant digits; needs a != 0 and b != 0. Consumes
+// both operands.
+DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b);
+
+// arena_push from main_arena at an 8-byte boundary (the engine's records hold pointers).
+void* engine_push(u64 size);
+
+// Inside an evaluation, digit nodes are carved from larger arena blocks instead of one block
+// each (evaluate_expression brackets itself with these). Outside, each node is its own block.
+void decimal_pool_begin();
+void decimal_pool_end();

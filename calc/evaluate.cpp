@@ -1,0 +1,115 @@
+// The evaluator: validated tokens reduced to one number with the usual precedence, the result
+// text, the entry point evaluate_expression, and the parsing of the precision text.
+#include "calc/calc.h"
+
+static const char help_text[] = "ERROR! HELP!!";
+
+static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
+
+// One pass with an operand stack and an operator stack, both sized by the token count: an
+// operator first reduces every operator of the same or a higher level on its left inside the
+// same group, which gives the left-to-right order of each level, and ')' reduces its group.
+DecimalNumber* evaluate_tokens(Token* tokens, u64 count) {
+    if (count == 0) return nullptr;
+    DecimalNumber** values = (DecimalNumber**)engine_push(count * sizeof(DecimalNumber*));
+    u8* ops = (u8*)engine_push(count);
+    if (!values || !ops) return nullptr;
+    u64 value_count = 0;
+    u64 op_count = 0;
+
+    auto reduce = [&]() -> bool {
+        if (value_count < 2 || op_count == 0) return false;
+        u8 op = ops[--op_count];
+        DecimalNumber* b = values[--value_count];
+        DecimalNumber* a = values[value_count - 1];
+        DecimalNumber* result = decimal_apply(a, (char)op, b);
+        if (!result) return false;
+        values[value_count - 1] = result;
+        return true;
+    };
+
+    for (u64 i = 0; i < count; i++) {
+        u8 kind = tokens[i].kind;
+        if (kind == '0') {
+            if (!tokens[i].number) return nullptr;
+            values[value_count++] = tokens[i].number;
+        } else if (kind == '(') {
+            ops[op_count++] = '(';
+        } else if (kind == ')') {
+            while (op_count > 0 && ops[op_count - 1] != '(') {
+                if (!reduce()) return nullptr;
+            }
+            if (op_count == 0) return nullptr;
+            op_count--;
+        } else if (kind == '+' || kind == '-' || kind == '*' || kind == '/' || kind == '%') {
+            while (op_count > 0 && ops[op_count - 1] != '(' &&
+                   precedence(ops[op_count - 1]) >= precedence(kind)) {
+                if (!reduce()) return nullptr;
+            }
+            ops[op_count++] = kind;
+        } else {
+            return nullptr;
+        }
+    }
+    while (op_count > 0) {
+        if (ops[op_count - 1] == '(' || !reduce()) return nullptr;
+    }
+    return value_count == 1 ? values[0] : nullptr;
+}
+
+// The number as text, in a buffer sized from the number itself; {0, null} when the arena
+// cannot hold it.
+static Str result_text(DecimalNumber* r) {
+    decimal_trim(r);
+    // Positions are current: integer digits, and the point with the fraction when there is one.
+    u64 length = (r->sign == '-' ? 1 : 0) + (u64)(-(s64)r->head->position);
+    if (r->tail->position >= 1) length += 1 + (u64)r->tail->position;
+    char* buffer = (char*)arena_push(&main_arena, length + 1);
+    if (!buffer) return Str{0, nullptr};
+    char* out = buffer;
+    char* end = buffer + length;
+    if (r->sign == '-') *out++ = '-';
+    DigitNode* node = r->head;
+    for (; node && out < end; node = node->next) {
+        *out++ = node->value == DECIMAL_POINT ? '.' : (char)('0' + node->value);
+    }
+    if (node || out != end) return Str{0, nullptr};   // the positions did not match the list
+    *out = 0;
+    return Str{length, buffer};
+}
+
+// A message as the result: its copy in the arena, or the text itself when even that fails.
+static Str message_result(Str message) {
+    Str copy = arena_push_copy(&main_arena, message);
+    return copy.data ? copy : message;
+}
+
+Str evaluate_expression(Str expression) {
+    decimal_pool_begin();
+    Token* tokens = nullptr;
+    u64 count = 0;
+    Str message = tokenize_expression(expression, &tokens, &count);
+    if (!message.data) message = validate_tokens(tokens, count, expression);
+    Str result = {0, nullptr};
+    if (!message.data) {
+        DecimalNumber* r = evaluate_tokens(tokens, count);
+        if (r) result = result_text(r);
+        if (!result.data) message = STR(help_text);
+    }
+    decimal_pool_end();
+    return message.data ? message_result(message) : result;
+}
+
+s32 precision_from_text(Str text) {
+    u64 i = 0;
+    bool negative = text.length > 0 && text.data[0] == '-';
+    if (negative) i = 1;
+    u64 value = 0;
+    for (; i < text.length; i++) {
+        u8 c = (u8)text.data[i];
+        if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+    }
+    if (negative) value = 0 - value;
+    s32 low = (s32)(u32)(value & 0xFFFFFFFFu);
+    return low < 0 ? 0 : low;
+}
