@@ -1,5 +1,6 @@
 // libFuzzer target for the engine: any bytes, any precision from 0 to 200, and the result must
-// be a number or one of the engine's sixteen messages, never empty. Built by scripts/fuzz.
+// be a number (-?[0-9]+(\.[0-9]+)?, without surplus zeros) or one of the engine's sixteen
+// messages, never empty. Built by scripts/fuzz.
 //
 // Input layout: the first byte picks the precision (byte mod 201); the remaining bytes are the
 // expression. An empty input is the empty expression at the default precision.
@@ -53,6 +54,19 @@ static bool is_number_text(Str text) {
     return i > fraction_start && i == text.length;
 }
 
+// The engine's numbers are normalised and the result text trims the fraction, so a number is
+// also canonical: no zero before the units digit (7, never 07) and no zero after the first
+// fraction digit at the end (2.5 and 2.0, never 2.50).
+static bool is_canonical_number(Str text) {
+    u64 i = text.data[0] == '-' ? 1 : 0;
+    if (text.data[i] == '0' && i + 1 < text.length && text.data[i + 1] != '.') return false;
+    u64 point = i;
+    while (point < text.length && text.data[point] != '.') point += 1;
+    if (point == text.length) return true;
+    u64 fraction_length = text.length - point - 1;
+    return fraction_length == 1 || text.data[text.length - 1] != '0';
+}
+
 static void report_violation(const char* what, s32 precision, Str expression, Str result) {
     fprintf(stderr, "fuzz_calc: %s\n  precision %d\n  expression (%llu bytes): ", what,
             (int)precision, (unsigned long long)expression.length);
@@ -87,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!result.data) report_violation("result without data", precision, expression, result);
     if (!is_engine_message(result) && !is_number_text(result)) {
         report_violation("result is neither a number nor a message", precision, expression, result);
+    }
+    if (!is_engine_message(result) && !is_canonical_number(result)) {
+        report_violation("number with surplus zeros", precision, expression, result);
     }
     arena_reset(&main_arena);
     return 0;
