@@ -9,6 +9,7 @@
 #define STB_SPRINTF_MIN 1024
 #define STB_SPRINTF_IMPLEMENTATION
 #define STB_SPRINTF_STATIC
+#define STB_SPRINTF_NOUNALIGNED   // no misaligned stores (UBSan checks alignment)
 #include <stb_sprintf.h>
 
 static char* console_chunk(const char* buffer, void* user, int length) {

@@ -177,11 +177,14 @@ bool textbuffer_grow(TextBuffer* buffer, u64 needed) {
     if (buffer->capacity >= needed && buffer->data) return true;
     // A buffer without storage restarts from 64 bytes: doubling 0 never gets anywhere.
     u64 capacity = buffer->capacity ? buffer->capacity : 64;
-    while (capacity < needed) {
-        u64 next = (capacity < 0x4000000) ? capacity * 2 : capacity + 0x4000000;
-        if (next < capacity) return false;
-        capacity = next;
+    while (capacity < needed && capacity < 0x4000000) capacity *= 2;
+    if (capacity < needed) {
+        // Fixed steps of 64 MiB once large, counted at once rather than looped.
+        u64 steps = (needed - capacity + 0x3FFFFFF) / 0x4000000;
+        if (steps > (~0ull - capacity) / 0x4000000) return false;
+        capacity += steps * 0x4000000;
     }
+    if (capacity == ~0ull) return false;
     char* data = (char*)heap_realloc(buffer->data, capacity + 1);
     if (!data) return false;
     if (!buffer->data) {

@@ -29,7 +29,12 @@ u64 vm_page_size() { return (u64)sysconf(_SC_PAGESIZE); }
 
 void* vm_reserve(u64 size) {
     void* base = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return base == MAP_FAILED ? nullptr : base;
+    if (base == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Large arenas fill fast (a long quotient takes tens of MB); huge pages save most faults.
+    madvise(base, size, MADV_HUGEPAGE);
+#endif
+    return base;
 }
 
 int vm_commit(void* base, u64 size) {

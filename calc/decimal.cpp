@@ -440,16 +440,16 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
         if (!link_head(product, 0, 0)) return nullptr;
     }
 
-    // Schoolbook rows, the multiplier taken eight digits at a time (a row value below 10^8
-    // keeps every column sum below 2^32): the row cursor steps one group left per row, and
-    // each row's cursor steps along the product with the multiplicand's digits.
+    // Schoolbook rows, the multiplier taken eighteen digits at a time (a row value below
+    // 10^18 keeps every column sum below 2^64): the row cursor steps one group left per row,
+    // and each row's cursor steps along the product with the multiplicand's digits.
     DigitNode* row = product->tail;
     DigitNode* node = multiplier->tail;
     while (node) {
-        u32 r = 0;
-        u32 scale = 1;
+        u64 r = 0;
+        u64 scale = 1;
         int group = 0;
-        for (; node && group < 8; node = node->prev) {
+        for (; node && group < 18; node = node->prev) {
             if (node->value == DECIMAL_POINT) continue;
             r += node->value * scale;
             scale *= 10;
@@ -457,16 +457,16 @@ DecimalNumber* decimal_mul(const DecimalNumber* a, const DecimalNumber* b) {
         }
         if (r != 0) {
             DigitNode* p = row;
-            u32 carry = 0;
+            u64 carry = 0;
             for (s64 j = n - 1; j >= 0; j--) {
-                u32 v = digits[j] * r + carry + p->value;
+                u64 v = digits[j] * r + carry + p->value;
                 carry = v / 10;
                 p->value = (u8)(v - carry * 10);
                 p = p->prev;
             }
             // These places are still zero: no earlier row reached them.
             for (; carry; p = p->prev) {
-                u32 next = carry / 10;
+                u64 next = carry / 10;
                 p->value = (u8)(carry - next * 10);
                 carry = next;
             }

@@ -100,8 +100,9 @@ static bool run_stdin() {
 }
 
 int main(int argc, char** argv) {
+    stdio_binary_mode();
     s32 precision = 50;
-    int first_expression = argc;   // expressions are collected in place: argv is reordered
+    // The expressions are gathered at the front of argv, in their order.
     int expression_count = 0;
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
@@ -124,7 +125,6 @@ int main(int argc, char** argv) {
             return usage_error();
         }
     }
-    first_expression = 1;
 
     main_arena = arena_init(1ull << 30, 1ull << 20);
     if (!main_arena.base) {
@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     engine_precision = precision;
-    stdio_binary_mode();
     static char out_buffer[1 << 16];
     setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
     if (expression_count == 0) {
         all_numbers = run_stdin();
     } else {
-        for (int i = first_expression; i < first_expression + expression_count; i++) {
+        for (int i = 1; i <= expression_count; i++) {
             all_numbers &= run_expression(str_from_cstr(argv[i]));
         }
     }

@@ -1,0 +1,76 @@
+// Drawing speed: clear_framebuffer against memset over the same 3840 x 2160 pixels, and the
+// content of one frame (clear, band, separator, four texts of 60 characters) at the default
+// window size and at 3840 x 2160.
+#include "app/font/embedded_font.h"
+#include "draw/draw.h"
+#include "draw/font.h"
+#include "draw/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+struct BenchBuffer {
+    std::vector<u32> storage;
+    Framebuffer framebuffer;
+    BenchBuffer(s32 width, s32 height) : storage((size_t)width * (size_t)height, 0) {
+        framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
+    }
+};
+
+const s32 uhd_width = 3840, uhd_height = 2160;
+
+void BM_clear_framebuffer(benchmark::State& state) {
+    BenchBuffer buffer(uhd_width, uhd_height);
+    for (auto _ : state) {
+        clear_framebuffer(&buffer.framebuffer, 0xff000000);
+        benchmark::DoNotOptimize(buffer.storage.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((s64)state.iterations() * (s64)buffer.storage.size() * 4);
+}
+BENCHMARK(BM_clear_framebuffer);
+
+void BM_memset(benchmark::State& state) {
+    BenchBuffer buffer(uhd_width, uhd_height);
+    for (auto _ : state) {
+        memset(buffer.storage.data(), 0, buffer.storage.size() * 4);
+        benchmark::DoNotOptimize(buffer.storage.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((s64)state.iterations() * (s64)buffer.storage.size() * 4);
+}
+BENCHMARK(BM_memset);
+
+// Sixty characters of each field, laid out as the frame lays out its four texts.
+const Str expression = STR("12345678901234567890*(98765.4321-1234.5678)/(40+7)+3.1415926");
+const Str result = STR("262672.92253825395489329708059797830499139240374340136218838");
+const Str label = STR("Precision: Precision: Precision: Precision: Precision: Precis");
+const Str precision = STR("505050505050505050505050505050505050505050505050505050505050");
+
+void BM_frame(benchmark::State& state) {
+    if (!main_font.info.data) font_load(&main_font, Str{embedded_font_size, (const char*)embedded_font});
+    BenchBuffer buffer((s32)state.range(0), (s32)state.range(1));
+    Framebuffer* fb = &buffer.framebuffer;
+    Rect bounds = {0, 0, fb->width, fb->height};
+    CursorRange range = {0, 60};
+    EditState edit = {1, 1, &range};
+    for (auto _ : state) {
+        clear_framebuffer(fb, 0xff000000);
+        fill_rect(fb, bounds, Rect{0, 0, fb->width, 37}, 0xff333333);
+        fill_rect(fb, bounds, Rect{0, 37, fb->width, 1}, 0xff7f7f7f);
+        draw_text(fb, 8, 8, expression, &edit);
+        draw_text(fb, 8, 8 + 37, result, nullptr);
+        TextExtent e = draw_text(fb, 8, 8 + 37 + line_height, label, nullptr);
+        draw_text(fb, 8 + e.width, 8 + 37 + line_height, precision, nullptr);
+        benchmark::DoNotOptimize(buffer.storage.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_frame)->Args({500, 110})->Args({uhd_width, uhd_height})->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The Font, its glyph caches (one per pixel height) and the lookup of glyphs by character
+// code. stb_truetype parses the font and rasterises the outlines; each glyph is rasterised
+// once per height, its coverage bytes kept in one growable pool per cache. Glyphs are never
+// evicted and nothing here is freed: the caches live as long as the process.
+#pragma once
+
+#include "base/base.h"
+
+#include <stb_truetype.h>
+
+struct Glyph {
+    u32 code;
+    s32 y_offset;      // top row of the bitmap relative to the baseline (negative: above)
+    s32 x_offset;      // left column of the bitmap relative to the pen
+    s32 glyph_index;   // 0: the font's missing-glyph shape
+    s32 advance;       // pen advance in whole pixels
+    s32 width;
+    s32 height;
+    // width x height coverage bytes (0 no ink, 255 full) in the cache's pool, row stride width.
+    // Null for codes 0..31 and for a glyph whose bitmap found no room; a glyph with an empty
+    // bitmap (the space) still has one.
+    u8* pixels;
+};
+
+struct GlyphCache {
+    stbtt_fontinfo* font;   // the owning Font's info
+    float scale;            // pixels per font unit
+    s32 pixel_height;
+    u64 pool_used;
+    u8* pool;               // pool_capacity + 1 bytes
+    u64 pool_capacity;
+    DynArray glyphs;        // of Glyph, ascending code; entry c has code c for c <= 126
+};
+
+struct Font {
+    Str bytes;              // read in place by stb_truetype: must outlive the Font
+    stbtt_fontinfo info;
+    DynArray caches;        // of GlyphCache, ascending pixel_height
+};
+
+// The program's one Font, set by start-up; all zero when no font could be loaded. It must not
+// move once text has been drawn: its caches point at its info.
+extern Font main_font;
+
+enum : u64 {
+    GLYPH_POOL_INITIAL = 0x20000,
+};
+
+// Reads the font at the start of bytes ("OTTO", "true", "typ1", 31 00 00 00, 00 01 00 00, or
+// the first font of a "ttcf" collection). On failure (unknown start, a table directory or an
+// offset beyond the data, or a font stb_truetype rejects) *out is all zero.
+void font_load(Font* out, Str bytes);
+
+// The cache for pixel_height, created on first request with the codes 0..126 added in order.
+// Null when the font is the all-zero one or the cache list cannot grow.
+GlyphCache* glyph_cache_get(Font* font, s32 pixel_height);
+
+// Rasterises code and inserts it at its sorted place (the caller has checked that it is not
+// there). Null when the glyph array cannot grow. The returned pointer, and every Glyph pointer
+// taken from the cache before, is valid only until the next glyph is added.
+Glyph* glyph_cache_add(GlyphCache* cache, u32 code);
+
+// The cached glyph for code, added on a miss. Null when it had to be added and could not.
+Glyph* glyph_cache_find(GlyphCache* cache, u32 code);
+
+// The pool capacity that holds needed bytes, grown from capacity: doubling up to 64 MiB, then
+// in 64 MiB steps (a capacity of 0 starts again from GLYPH_POOL_INITIAL).
+u64 glyph_pool_capacity_for(u64 capacity, u64 needed);
+
+// The contrast curve applied to every coverage byte: 1 - (1 - v)^2, which darkens the ramp.
+u8 glyph_contrast(u8 coverage);

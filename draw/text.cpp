@@ -1,0 +1,169 @@
+// Text drawing: the walk over the bytes, the glyph blit, and the caret and selection painting.
+#include "draw/text.h"
+
+#include "app/font/embedded_font.h"
+#include "draw/draw.h"
+#include "draw/font.h"
+
+//~ The font to draw with
+
+// NOTE: without "font.otf" the program's Font stays all zero; text is then drawn with the
+// compiled-in font, loaded here on first need, so that the calculator stays usable.
+static Font fallback_font;
+static bool fallback_font_tried;
+
+static Font* text_font() {
+    if (main_font.info.data) return &main_font;
+    if (!fallback_font_tried) {
+        fallback_font_tried = true;
+        font_load(&fallback_font, Str{embedded_font_size, (const char*)embedded_font});
+    }
+    return fallback_font.info.data ? &fallback_font : nullptr;
+}
+
+//~ Helpers
+
+static s32 clamp_s32(s64 value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return (s32)value;
+}
+
+// A drawing coordinate: far outside any framebuffer is clamped to a value that stays far
+// outside, with room left for the few pixels added to it.
+static s32 coordinate(s64 value) {
+    const s64 far = 0x40000000;
+    return (s32)(value > far ? far : value < -far ? -far : value);
+}
+
+// Blends a coverage bitmap in colour with its top-left corner at (left, top).
+static void blit_glyph(Framebuffer* framebuffer, const Glyph* glyph, s64 left, s64 top,
+                       u32 colour) {
+    u32 alpha = colour >> 24;
+    if (alpha == 0) return;
+    Rect box = {coordinate(left), coordinate(top), glyph->width, glyph->height};
+    Rect c = clip_rect(box, framebuffer->width, framebuffer->height);
+    if (c.w <= 0 || c.h <= 0) return;
+    u8 red = (u8)(colour >> 16), green = (u8)(colour >> 8), blue = (u8)colour;
+    float opacity = (float)alpha / 255.0f;
+    const u8* source = glyph->pixels + (u64)(c.y - box.y) * (u64)glyph->width + (u64)(c.x - box.x);
+    u32* row = framebuffer->pixels + (u64)c.y * (u64)framebuffer->width + (u64)c.x;
+    for (s32 y = 0; y < c.h; y++) {
+        for (s32 x = 0; x < c.w; x++) {
+            u8 v = source[x];
+            u8 a = alpha == 255 ? v : (u8)(s32)((float)v * opacity);
+            // No ink over a visible pixel changes nothing; most of a glyph's box is such.
+            if (a == 0 && (row[x] >> 24) != 0) continue;
+            blend_pixel(row + x, red, green, blue, a);
+        }
+        source += glyph->width;
+        row += framebuffer->width;
+    }
+}
+
+struct TextWalk {
+    Framebuffer* framebuffer;
+    s64 pen_x, pen_y;
+    s64 range_start_x;
+    s64 lower, upper;   // of the current range; -1 without an edit state
+};
+
+static void load_range(TextWalk* walk, const EditState* edit, s64 n) {
+    CursorRange range = DYNARRAY_AT(*edit, CursorRange, n);
+    walk->lower = range.anchor < range.head ? range.anchor : range.head;
+    walk->upper = range.anchor < range.head ? range.head : range.anchor;
+}
+
+// The caret or the selection of the current range, from where it began to the pen.
+static void paint_range(const TextWalk* walk) {
+    Framebuffer* framebuffer = walk->framebuffer;
+    Rect bounds = {0, 0, framebuffer->width, framebuffer->height};
+    s32 x = coordinate(walk->range_start_x), y = coordinate(walk->pen_y);
+    if (walk->lower == walk->upper) {
+        fill_rect(framebuffer, bounds, Rect{x, y, 2, line_height}, caret_colour);
+        return;
+    }
+    s32 w = coordinate(walk->pen_x - walk->range_start_x);
+    Rect whole = {x, y, w, line_height};
+    blend_rect(framebuffer, bounds, whole, selection_fill_colour);
+    if (line_height <= 2 || w <= 2) blend_rect(framebuffer, bounds, whole, selection_outline_colour);
+    s32 right = coordinate(walk->pen_x - 1);
+    blend_rect(framebuffer, bounds, Rect{x, y, w, 1}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{x, y + line_height - 1, w, 1}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{x, y + 1, 1, line_height - 2}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{right, y + 1, 1, line_height - 2}, selection_outline_colour);
+}
+
+//~ draw_text
+
+TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
+                     const EditState* edit_or_null) {
+    Font* font = text_font();
+    GlyphCache* cache = font ? glyph_cache_get(font, text_pixel_height) : nullptr;
+    const s64 missing_advance = text_pixel_height / 4 + 1;
+    const s64 tab_advance = 2 * (cache ? cache->pixel_height : text_pixel_height);
+
+    TextWalk walk = {};
+    walk.framebuffer = framebuffer;
+    walk.pen_x = x;
+    walk.pen_y = y;
+    walk.lower = -1;
+    walk.upper = -1;
+    s64 widest = 0, lines = 1;
+    // An empty list has no range to paint: it is drawn as without an edit state.
+    const EditState* edit = (edit_or_null && edit_or_null->count > 0) ? edit_or_null : nullptr;
+    s64 n = 0;
+    if (edit) load_range(&walk, edit, 0);
+
+    s64 length = (s64)text.length;
+    for (s64 k = 0; k < length; k++) {
+        if (k == walk.lower) walk.range_start_x = walk.pen_x;
+        if (k == walk.upper) {
+            paint_range(&walk);
+            n += 1;
+            if (n < edit->count) {
+                load_range(&walk, edit, n);
+                if (walk.lower == k) walk.range_start_x = walk.pen_x;
+            }
+        }
+
+        u32 c = (u32)(s32)(s8)text.data[k];
+        if (c == 10) {
+            if (walk.pen_x - x > widest) widest = walk.pen_x - x;
+            lines += 1;
+            walk.pen_x = x;
+            walk.pen_y += line_height;
+            continue;
+        }
+        if (c == 9) {
+            walk.pen_x += tab_advance;
+            continue;
+        }
+        Glyph* g = cache ? glyph_cache_find(cache, c) : nullptr;
+        if (!g || !g->pixels) {
+            walk.pen_x += missing_advance;
+            continue;
+        }
+        if (g->width != 0 && g->height != 0) {
+            blit_glyph(framebuffer, g, walk.pen_x + g->x_offset,
+                       walk.pen_y + baseline_offset + g->y_offset, text_colour);
+        }
+        // Looking up the next glyph may add it and move the array: keep what is needed of g.
+        s32 advance = g->advance, glyph_index = g->glyph_index;
+        if (k + 1 < length) {
+            Glyph* h = glyph_cache_find(cache, (u32)(s32)(s8)text.data[k + 1]);
+            if (h && h->pixels) {
+                int kern = stbtt_GetGlyphKernAdvance(cache->font, glyph_index, h->glyph_index);
+                walk.pen_x = (s64)((float)walk.pen_x + (float)kern * cache->scale);
+            }
+        }
+        walk.pen_x += advance;
+    }
+
+    if (walk.pen_x - x > widest) widest = walk.pen_x - x;
+    if (edit && n < edit->count) {
+        if (walk.lower >= length) walk.range_start_x = walk.pen_x;
+        paint_range(&walk);
+    }
+    return TextExtent{clamp_s32(widest), clamp_s32(lines * line_height)};
+}

@@ -1,0 +1,125 @@
+// Win32 clipboard text: read as CF_UNICODETEXT converted to UTF-8 (CF_TEXT, unconverted, when
+// there is no Unicode text), written as both formats. The clipboard is opened with no owner
+// window and closed again within each call.
+#include "edit/clipboard.h"
+
+#include <windows.h>
+
+#include <string.h>
+#include <wchar.h>
+
+// UTF-8 of the Unicode text in handle, or {0, null}.
+static Str clipboard_read_unicode(HANDLE handle) {
+    Str result = {0, nullptr};
+    const wchar_t* units = (const wchar_t*)GlobalLock(handle);
+    if (!units) return result;
+    SIZE_T size = GlobalSize(handle);
+    if (size != 0) {
+        // NOTE: the text ends at its first NUL, but a block another program wrote without one
+        // must not be read past its end.
+        size_t count = wcsnlen(units, size / sizeof(wchar_t));
+        int length = 0;
+        if (count > 0 && count <= 0x7FFFFFFF) {
+            length = WideCharToMultiByte(CP_UTF8, 0, units, (int)count, nullptr, 0, nullptr, nullptr);
+        }
+        if (length > 0) {
+            char* block = (char*)heap_alloc((u64)length + 1);
+            if (block) {
+                int written = WideCharToMultiByte(CP_UTF8, 0, units, (int)count, block, length, nullptr, nullptr);
+                if (written > 0) {
+                    block[written] = 0;
+                    result = Str{(u64)written, block};
+                } else {
+                    heap_free(block);
+                }
+            }
+        }
+    }
+    GlobalUnlock(handle);
+    return result;
+}
+
+// The ANSI text in handle, copied byte for byte, or {0, null}.
+static Str clipboard_read_ansi(HANDLE handle) {
+    Str result = {0, nullptr};
+    const char* bytes = (const char*)GlobalLock(handle);
+    if (!bytes) return result;
+    SIZE_T size = GlobalSize(handle);
+    if (size != 0) {
+        size_t length = strnlen(bytes, size);
+        if (length > 0) {
+            char* block = (char*)heap_alloc((u64)length + 1);
+            if (block) {
+                memcpy(block, bytes, length);
+                block[length] = 0;
+                result = Str{(u64)length, block};
+            }
+        }
+    }
+    GlobalUnlock(handle);
+    return result;
+}
+
+Str clipboard_get_text() {
+    Str result = {0, nullptr};
+    if (!OpenClipboard(nullptr)) return result;
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    if (unicode) result = clipboard_read_unicode(unicode);
+    if (!result.data) {
+        HANDLE ansi = GetClipboardData(CF_TEXT);
+        if (ansi) result = clipboard_read_ansi(ansi);
+    }
+    CloseClipboard();
+    return result;
+}
+
+// Hands a filled, unlocked block to the clipboard; a block it refuses stays ours and is freed.
+static bool clipboard_offer(UINT format, HGLOBAL block) {
+    if (SetClipboardData(format, block)) return true;
+    GlobalFree(block);
+    return false;
+}
+
+bool clipboard_set_text(Str text) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    bool taken = false;
+
+    u64 length = text.data ? text.length : 0;
+    int source_length = length > 0x7FFFFFFF ? 0x7FFFFFFF : (int)length;
+    int units = 0;
+    if (source_length > 0) {
+        units = MultiByteToWideChar(CP_UTF8, 0, text.data, source_length, nullptr, 0);
+        if (units < 0) units = 0;
+    }
+    HGLOBAL wide = GlobalAlloc(GMEM_MOVEABLE, ((SIZE_T)units + 1) * sizeof(wchar_t));
+    if (wide) {
+        wchar_t* target = (wchar_t*)GlobalLock(wide);
+        if (target) {
+            int written = units ? MultiByteToWideChar(CP_UTF8, 0, text.data, source_length, target, units) : 0;
+            target[written > 0 ? written : 0] = 0;
+            // NOTE: unlocked before the hand-over: once SetClipboardData accepts the block it
+            // belongs to the system.
+            GlobalUnlock(wide);
+            taken |= clipboard_offer(CF_UNICODETEXT, wide);
+        } else {
+            GlobalFree(wide);
+        }
+    }
+
+    // The CF_TEXT copy carries the UTF-8 bytes unchanged; for ASCII that is the ANSI form too.
+    HGLOBAL narrow = GlobalAlloc(GMEM_MOVEABLE, length + 1);
+    if (narrow) {
+        char* target = (char*)GlobalLock(narrow);
+        if (target) {
+            if (length) memcpy(target, text.data, length);
+            target[length] = 0;
+            GlobalUnlock(narrow);
+            taken |= clipboard_offer(CF_TEXT, narrow);
+        } else {
+            GlobalFree(narrow);
+        }
+    }
+    CloseClipboard();
+    return taken;
+}

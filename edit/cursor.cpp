@@ -1,0 +1,43 @@
+// The EditState and the merge that keeps its ranges from overlapping or touching.
+#include "edit/cursor.h"
+
+EditState edit_state;
+
+static s32 range_low(CursorRange r) { return r.anchor < r.head ? r.anchor : r.head; }
+static s32 range_high(CursorRange r) { return r.anchor < r.head ? r.head : r.anchor; }
+
+void cursor_ranges_merge() {
+    CursorRange* ranges = (CursorRange*)edit_state.items;
+    s64 i = 0;
+    while (i + 1 < edit_state.count) {
+        // Comparisons in this pass use range i as it stood when the pass reached it; the merged
+        // extent grows from its current offsets, so a second merge keeps what the first added.
+        s32 low = range_low(ranges[i]);
+        s32 high = range_high(ranges[i]);
+        bool merged = false;
+        s64 j = i + 1;
+        while (j < edit_state.count) {
+            CursorRange other = ranges[j];
+            if (high >= range_low(other) && low <= range_high(other)) {
+                CursorRange* survivor = &ranges[i];
+                s32 cur_low = range_low(*survivor), cur_high = range_high(*survivor);
+                s32 new_low = cur_low < range_low(other) ? cur_low : range_low(other);
+                s32 new_high = cur_high > range_high(other) ? cur_high : range_high(other);
+                if (survivor->anchor <= survivor->head) {
+                    survivor->anchor = new_low;
+                    survivor->head = new_high;
+                } else {
+                    survivor->anchor = new_high;
+                    survivor->head = new_low;
+                }
+                // The last range takes j's place and is examined next.
+                ranges[j] = ranges[edit_state.count - 1];
+                edit_state.count -= 1;
+                merged = true;
+            } else {
+                j += 1;
+            }
+        }
+        i = merged ? 0 : i + 1;
+    }
+}

@@ -1,0 +1,385 @@
+// The editor: moves, deletions, typing, select-all and cut/copy/paste on the focused field.
+// Works on every range of edit_state in list order, each with the offsets it holds when its
+// turn comes; an edit that would need more room than the field can get is not applied at all.
+#include "edit/edit.h"
+
+#include "edit/clipboard.h"
+
+#include <string.h>
+
+// Offsets are signed 32-bit, so no text may pass this length.
+static const u64 TEXT_LIMIT = 0x7FFFFFFF;
+
+enum : u16 {
+    VK_BACKSPACE = 8,
+    VK_SHIFT_KEY = 16,
+    VK_CTRL_KEY = 17,
+    VK_ALT_KEY = 18,
+    VK_END_KEY = 35,
+    VK_HOME_KEY = 36,
+    VK_LEFT_KEY = 37,
+    VK_RIGHT_KEY = 39,
+    VK_DELETE_KEY = 46,
+    VK_A_KEY = 65,
+    VK_C_KEY = 67,
+    VK_V_KEY = 86,
+    VK_X_KEY = 88,
+};
+
+//~ Ranges
+
+static CursorRange* ranges() { return (CursorRange*)edit_state.items; }
+static s32 range_low(CursorRange r) { return r.anchor < r.head ? r.anchor : r.head; }
+static s32 range_high(CursorRange r) { return r.anchor < r.head ? r.head : r.anchor; }
+
+static s32 clamp_offset(s64 offset, u64 length) {
+    if (offset < 0) return 0;
+    if ((u64)offset > length) return (s32)length;
+    return (s32)offset;
+}
+
+// Replaces every range by one (no-op without ranges: nothing input does may create the first).
+static void ranges_replace_by_one(CursorRange range) {
+    if (edit_state.count <= 0) return;
+    ranges()[0] = range;
+    edit_state.count = 1;
+}
+
+//~ Characters and words
+
+static u32 utf8_forward_size(u8 lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    if (lead < 0xFC) return 5;
+    if (lead < 0xFE) return 6;
+    if (lead == 0xFE) return 7;
+    return 8;
+}
+
+static bool is_separator(u8 byte) {
+    switch (byte) {
+    case '\t': case '\n': case ' ': case '!': case '(': case ')': case '*': case '+':
+    case ',': case '-': case '.': case '/': case ':': case ';': case '?': case '[':
+    case '\\': case ']': case '{': case '}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Start of the character before offset (0 < offset <= length).
+static s64 previous_start(const TextBuffer* field, s64 offset) {
+    s64 at = offset - 1;
+    while (at > 0 && ((u8)field->data[at] & 0xC0) == 0x80) at -= 1;
+    return at;
+}
+
+// One step from offset (taken as the end when past it); the result may pass the end when the
+// last character is cut short, and callers clamp.
+static s64 step_right(const TextBuffer* field, s64 offset, bool by_word) {
+    s64 length = (s64)field->length;
+    offset = clamp_offset(offset, field->length);
+    if (offset >= length) return offset;
+    offset += utf8_forward_size((u8)field->data[offset]);
+    if (by_word) {
+        while (offset < length && !is_separator((u8)field->data[offset])) {
+            offset += utf8_forward_size((u8)field->data[offset]);
+        }
+    }
+    return offset;
+}
+
+static s64 step_left(const TextBuffer* field, s64 offset, bool by_word) {
+    offset = clamp_offset(offset, field->length);
+    if (offset <= 0) return offset;
+    offset = previous_start(field, offset);
+    if (by_word) {
+        while (offset > 0 && !is_separator((u8)field->data[previous_start(field, offset)])) {
+            offset = previous_start(field, offset);
+        }
+    }
+    return offset;
+}
+
+//~ Inserting and deleting
+
+bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes) {
+    if (!field || edit_state.count <= 0) return true;
+    u64 insert = (bytes && length) ? length : 0;
+
+    // Walk the ranges once without touching anything to find the most room the edit needs, so
+    // that a field which cannot grow is left as it was rather than half edited.
+    u64 text_length = field->length;
+    u64 peak = text_length;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange r = ranges()[i];
+        s64 low = range_low(r) < 0 ? 0 : range_low(r);
+        s64 high = range_high(r) < 0 ? 0 : range_high(r);
+        if (low != high && (u64)low < text_length) {
+            u64 end = (u64)high < text_length ? (u64)high : text_length;
+            text_length -= end - (u64)low;
+        }
+        text_length += insert;
+        if (text_length > peak) peak = text_length;
+    }
+    if (peak > TEXT_LIMIT) return false;
+    if (!field->data || peak > field->capacity) {
+        if (!textbuffer_grow(field, peak)) return false;
+    }
+
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange* r = &ranges()[i];
+        s32 low = range_low(*r) < 0 ? 0 : range_low(*r);
+        s32 high = range_high(*r) < 0 ? 0 : range_high(*r);
+        if (low != high) {
+            if ((u64)low < field->length) {
+                u64 end = (u64)high < field->length ? (u64)high : field->length;
+                memmove(field->data + low, field->data + end, field->length - end);
+                field->length -= end - (u64)low;
+                field->data[field->length] = 0;
+            }
+            r->anchor = low;
+            r->head = low;
+        }
+        if (insert) {
+            s32 caret = r->head < 0 ? 0 : r->head;
+            if ((u64)caret >= field->length) {
+                memcpy(field->data + field->length, bytes, insert);
+            } else {
+                memmove(field->data + caret + insert, field->data + caret, field->length - caret);
+                memcpy(field->data + caret, bytes, insert);
+            }
+            field->length += insert;
+            field->data[field->length] = 0;
+            s64 moved = (s64)caret + (s64)insert;
+            r->anchor = r->head = moved > (s64)TEXT_LIMIT ? (s32)TEXT_LIMIT : (s32)moved;
+        }
+    }
+    cursor_ranges_merge();
+    return true;
+}
+
+void edit_move(TextBuffer* field, bool rightwards, bool by_word, bool extend) {
+    if (!field) return;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange* r = &ranges()[i];
+        if (extend) {
+            r->head = clamp_offset(rightwards ? step_right(field, r->head, by_word)
+                                              : step_left(field, r->head, by_word),
+                                   field->length);
+        } else if (r->anchor != r->head) {
+            s32 to = rightwards ? range_high(*r) : range_low(*r);
+            r->anchor = r->head = to;
+        } else {
+            s64 to = rightwards ? step_right(field, r->head, by_word)
+                                : step_left(field, r->head, by_word);
+            r->anchor = r->head = clamp_offset(to, field->length);
+        }
+        r->anchor = clamp_offset(r->anchor, field->length);
+        r->head = clamp_offset(r->head, field->length);
+    }
+}
+
+void edit_delete(TextBuffer* field, bool forwards, bool by_word) {
+    if (!field || edit_state.count <= 0) return;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange r = ranges()[i];
+        if (r.anchor != r.head) {
+            edit_insert_text(field, 0, nullptr);
+            return;
+        }
+    }
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange* r = &ranges()[i];
+        s64 head = forwards ? step_right(field, r->head, by_word) : step_left(field, r->head, by_word);
+        r->anchor = clamp_offset(r->anchor, field->length);
+        r->head = clamp_offset(head, field->length);
+    }
+    cursor_ranges_merge();
+    edit_insert_text(field, 0, nullptr);
+}
+
+//~ Clipboard
+
+// Puts every selection, in list order and back to back, on the clipboard. Returns false when
+// the selected bytes could not be gathered or the clipboard did not take them (it is then left
+// as it was); a state without selections leaves the clipboard alone and returns true.
+static bool edit_copy(const TextBuffer* field) {
+    TextBuffer copy = textbuffer_init(1024);
+    if (!copy.data) return false;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange r = ranges()[i];
+        if (r.anchor == r.head) continue;
+        u64 low = (u64)(range_low(r) < 0 ? 0 : range_low(r));
+        u64 high = (u64)(range_high(r) < 0 ? 0 : range_high(r));
+        if (high > field->length) high = field->length;
+        if (low >= high) continue;
+        if (!textbuffer_append(&copy, field->data + low, high - low)) {
+            heap_free(copy.data);
+            return false;
+        }
+    }
+    bool copied = copy.length == 0 || clipboard_set_text(Str{copy.length, copy.data});
+    heap_free(copy.data);
+    return copied;
+}
+
+// Returns whether the clipboard had text.
+static bool edit_paste(TextBuffer* field) {
+    Str text = clipboard_get_text();
+    if (!text.data || text.length == 0) {
+        if (text.data) heap_free((void*)text.data);
+        return false;
+    }
+    // A paste that could not fit the 32-bit offsets is refused like one that cannot grow.
+    if (edit_state.count > 0 && text.length <= TEXT_LIMIT) {
+        edit_insert_text(field, (u32)text.length, text.data);
+    }
+    heap_free((void*)text.data);
+    return true;
+}
+
+//~ Characters
+
+// UTF-8 by the original rule, which reaches 0x1FFFFF: 0 and larger values give no bytes.
+// Returns the count written to out (at most 4).
+static u32 utf8_encode(u32 value, char* out) {
+    if (value == 0) return 0;
+    if (value <= 0x7F) {
+        out[0] = (char)value;
+        return 1;
+    }
+    if (value <= 0x7FF) {
+        out[0] = (char)(0xC0 | (value >> 6));
+        out[1] = (char)(0x80 | (value & 0x3F));
+        return 2;
+    }
+    if (value <= 0xFFFF) {
+        out[0] = (char)(0xE0 | (value >> 12));
+        out[1] = (char)(0x80 | ((value >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (value & 0x3F));
+        return 3;
+    }
+    if (value <= 0x1FFFFF) {
+        out[0] = (char)(0xF0 | (value >> 18));
+        out[1] = (char)(0x80 | ((value >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((value >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (value & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// A high surrogate waits here for the character event that follows it. A low surrogate then
+// completes the pair as one four-byte sequence; any other character leaves the high one alone,
+// and it is typed in its three-byte form in front of that character. A low surrogate without a
+// high one is typed in its three-byte form too. Key events do not disturb a waiting unit.
+static u32 pending_high_surrogate;
+
+static void edit_type_character(TextBuffer* field, u32 value) {
+    char bytes[8];
+    u32 count = 0;
+    if (value >= 0xD800 && value <= 0xDBFF) {
+        if (pending_high_surrogate) count = utf8_encode(pending_high_surrogate, bytes);
+        pending_high_surrogate = value;
+        if (count == 0) return;
+    } else if (value >= 0xDC00 && value <= 0xDFFF && pending_high_surrogate) {
+        u32 code_point = 0x10000 + ((pending_high_surrogate - 0xD800) << 10) + (value - 0xDC00);
+        pending_high_surrogate = 0;
+        count = utf8_encode(code_point, bytes);
+    } else {
+        if (pending_high_surrogate) count = utf8_encode(pending_high_surrogate, bytes);
+        pending_high_surrogate = 0;
+        count += utf8_encode(value, bytes + count);
+    }
+    if (edit_state.count > 0) edit_insert_text(field, count, count ? bytes : nullptr);
+}
+
+//~ Events
+
+static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* changed) {
+    if (event->state == KEY_RELEASED) {
+        if (event->code == VK_SHIFT_KEY) {
+            if (edit_state.count > 0) cursor_ranges_merge();
+            *changed = true;
+        }
+        return;
+    }
+    bool shift = input_key_down(VK_SHIFT_KEY);
+    bool ctrl = input_key_down(VK_CTRL_KEY);
+    // NOTE: AltGr arrives as Ctrl+Alt. The letter shortcuts want Ctrl alone, or AltGr letters
+    // on layouts that have them (AltGr+A, +C, +X on Polish keyboards) would select all, copy or
+    // cut as well as typing their character.
+    bool shortcut = ctrl && !input_key_down(VK_ALT_KEY);
+    switch (event->code) {
+    case VK_BACKSPACE:
+        edit_delete(field, false, ctrl);
+        *changed = true;
+        break;
+    case VK_DELETE_KEY:
+        edit_delete(field, true, ctrl);
+        *changed = true;
+        break;
+    case VK_LEFT_KEY:
+    case VK_RIGHT_KEY:
+        edit_move(field, event->code == VK_RIGHT_KEY, ctrl, shift);
+        *changed = true;
+        break;
+    case VK_HOME_KEY:
+    case VK_END_KEY: {
+        if (edit_state.count > 0) {
+            bool home = event->code == VK_HOME_KEY;
+            s32 length = (s32)field->length;
+            CursorRange range = {home ? 0 : length, home ? 0 : length};
+            if (shift) {
+                s32 anchor = ranges()[0].anchor;
+                for (s64 i = 1; i < edit_state.count; i++) {
+                    s32 a = ranges()[i].anchor;
+                    if (home ? a > anchor : a < anchor) anchor = a;
+                }
+                if (home && anchor < 0) anchor = 0;
+                if (!home && anchor > length) anchor = length;
+                range.anchor = anchor;
+            }
+            ranges_replace_by_one(range);
+        }
+        *changed = true;
+    } break;
+    case VK_A_KEY:
+        if (!shortcut) return;
+        ranges_replace_by_one(CursorRange{0, (s32)field->length});
+        *changed = true;
+        break;
+    case VK_C_KEY:
+        if (!shortcut) return;
+        edit_copy(field);
+        break;
+    case VK_X_KEY:
+        if (!shortcut) return;
+        // Text that did not reach the copy buffer is not deleted.
+        if (edit_copy(field) && edit_state.count > 0) edit_insert_text(field, 0, nullptr);
+        *changed = true;
+        break;
+    case VK_V_KEY:
+        if (!shortcut) return;
+        if (edit_paste(field)) *changed = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void edit_handle_event(TextBuffer* field, const InputEvent* event, bool* changed) {
+    bool ignored = false;
+    if (!changed) changed = &ignored;
+    if (!field || !event) return;
+    if (event->kind == EVENT_KEY) {
+        edit_handle_key(field, event, changed);
+    } else if (event->kind == EVENT_CHAR) {
+        if (input_key_down(VK_CTRL_KEY) && !input_key_down(VK_ALT_KEY)) return;
+        edit_type_character(field, event->character);
+        *changed = true;
+    }
+}

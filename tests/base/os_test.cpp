@@ -1,0 +1,193 @@
+// Files, paths, clock and console output, through the same table on both targets: files are
+// made beside the test executable, so under Wine they take real Windows paths.
+#include "base/base.h"
+#include "base/os.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string text_of(Str s) { return std::string(s.data, s.length); }
+
+Str path_str(const std::string& s) { return Str{s.size(), s.data()}; }
+
+std::string beside_exe(const std::string& name) { return text_of(exe_directory()) + name; }
+
+void remove_file(const std::string& utf8_path) {
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, &wide[0], n);
+    DeleteFileW(wide.c_str());
+#else
+    unlink(utf8_path.c_str());
+#endif
+}
+
+std::string make_bytes(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; i++) bytes[i] = (char)('a' + i % 26);
+    return bytes;
+}
+
+TEST(Files, ReadAllPadsTheContentWithZeros) {
+    struct Case {
+        size_t size;
+        size_t zeros;   // ((size + 1) mod 64) + 64
+    } cases[] = {{0, 65}, {24, 89}, {62, 127}, {63, 64}, {64, 65}, {1000, 105}};
+    for (const Case& c : cases) {
+        std::string path = beside_exe("read-test.bin");
+        std::string bytes = make_bytes(c.size);
+        ASSERT_EQ(file_write_all(path_str(path), (u32)bytes.size(), bytes.data()), 0);
+        Str contents = file_read_all(path_str(path));
+        ASSERT_NE(contents.data, nullptr) << c.size;
+        EXPECT_EQ(contents.length, c.size);
+        EXPECT_EQ(text_of(contents), bytes);
+        // Under AddressSanitizer a block shorter than content + padding fails right here.
+        for (size_t i = 0; i < c.zeros; i++) ASSERT_EQ(contents.data[c.size + i], 0) << c.size << " +" << i;
+        file_free(&contents);
+        EXPECT_EQ(contents.data, nullptr);
+        EXPECT_EQ(contents.length, 0u);
+        remove_file(path);
+    }
+}
+
+TEST(Files, MissingFileReadsAsNothingAndLeavesTheErrorSlot) {
+    last_error_code = 12345;
+    Str contents = file_read_all(path_str(beside_exe("no such file.state")));
+    EXPECT_EQ(contents.data, nullptr);
+    EXPECT_EQ(contents.length, 0u);
+    EXPECT_EQ(last_error_code, 12345u);
+    file_free(&contents);   // freeing nothing is harmless
+}
+
+TEST(Files, WriteAllNeverTruncatesAndCreatesWhenMissing) {
+    std::string path = beside_exe("write-test.bin");
+    remove_file(path);
+    std::string first = make_bytes(24);
+    ASSERT_EQ(file_write_all(path_str(path), 24, first.data()), 0);
+    Str contents = file_read_all(path_str(path));
+    EXPECT_EQ(text_of(contents), first);
+    file_free(&contents);
+
+    std::string hundred(100, '#');
+    ASSERT_EQ(file_write_all(path_str(path), 100, hundred.data()), 0);
+    ASSERT_EQ(file_write_all(path_str(path), 24, first.data()), 0);
+    contents = file_read_all(path_str(path));
+    EXPECT_EQ(text_of(contents), first + std::string(76, '#'));
+    file_free(&contents);
+    remove_file(path);
+
+    EXPECT_EQ(file_write_all(path_str(beside_exe("no such dir/x.bin")), 24, first.data()), 1);
+}
+
+TEST(Files, NonAsciiNamesRoundTrip) {
+    std::string path = beside_exe("\xc3\xa9tat \xe2\x82\xac.state");
+    std::string bytes = "caf\xc3\xa9";
+    ASSERT_EQ(file_write_all(path_str(path), (u32)bytes.size(), bytes.data()), 0);
+    Str contents = file_read_all(path_str(path));
+    EXPECT_EQ(text_of(contents), bytes);
+    file_free(&contents);
+    remove_file(path);
+}
+
+TEST(Paths, DirectoryAndNameSplitTheExecutablePath) {
+    Str dir = exe_directory();
+    Str name = exe_file_name();
+    ASSERT_GT(dir.length, 1u);
+    EXPECT_EQ(dir.data[dir.length - 1], '/');
+    EXPECT_EQ(dir.data[dir.length], 0);
+    EXPECT_EQ(name.data[name.length], 0);
+    EXPECT_EQ(text_of(dir).find('\\'), std::string::npos);
+    EXPECT_EQ(text_of(name).find('/'), std::string::npos);
+#ifdef _WIN32
+    EXPECT_EQ(text_of(name), "base_tests.exe");
+#else
+    EXPECT_EQ(text_of(name), "base_tests");
+#endif
+    // Cached: the same block every time.
+    EXPECT_EQ(exe_directory().data, dir.data);
+    EXPECT_EQ(exe_file_name().data, name.data);
+
+    // Set by the ctest entry that runs a copy of this exe from a folder with a space and a
+    // non-ASCII letter in its name.
+    // NOTE: the folder's name is spelt here, not passed in the environment, which Windows
+    // hands over in the ANSI code page.
+    if (getenv("TW_ODD_DIR")) {
+        std::string suffix = "/dir \xc3\xa9t\xc3\xa9 x/";
+        ASSERT_GE(dir.length, suffix.size());
+        EXPECT_EQ(text_of(dir).substr(dir.length - suffix.size()), suffix);
+    }
+}
+
+TEST(Clock, TicksConvertToMicroseconds) {
+    clock_init();
+    ASSERT_GT(perf_frequency, 0u);
+    EXPECT_EQ(ticks_to_microseconds(perf_frequency), 1000000u);
+    EXPECT_EQ(ticks_to_microseconds(0), 0u);
+    u64 a = perf_counter();
+    u64 b = perf_counter();
+    EXPECT_LE(a, b);
+}
+
+// Runs print with standard output sent to a file; returns what reached it.
+template <typename F>
+std::string capture_stdout(F print) {
+    std::string path = beside_exe("stdout-capture.txt");
+    remove_file(path);
+    fflush(stdout);
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    print();
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+#else
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int saved = dup(1);
+    dup2(file, 1);
+    print();
+    dup2(saved, 1);
+    close(saved);
+    close(file);
+#endif
+    Str contents = file_read_all(path_str(path));
+    std::string text = contents.data ? text_of(contents) : std::string();
+    file_free(&contents);
+    remove_file(path);
+    return text;
+}
+
+TEST(Console, PrintWritesTheWholeFormattedTextInChunks) {
+    std::string long_text = make_bytes(3000);
+    std::string out = capture_stdout([&] { console_print("[%s:%i] %s|%d", "main_init", 42, long_text.c_str(), -7); });
+    EXPECT_EQ(out, "[main_init:42] " + long_text + "|-7");
+    EXPECT_EQ(capture_stdout([] { console_print("%s", ""); }), "");
+    std::string exact = make_bytes(1024);
+    EXPECT_EQ(capture_stdout([&] { console_print("%s", exact.c_str()); }), exact);
+}
+
+TEST(Console, WriteSendsTheBytesUnchanged) {
+    std::string bytes = std::string("a\0b\nc", 5);
+    EXPECT_EQ(capture_stdout([&] { stdout_write(Str{bytes.size(), bytes.data()}); }), bytes);
+}
+
+}  // namespace

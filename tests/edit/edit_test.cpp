@@ -1,0 +1,551 @@
+// The editor driven through edit_handle_event the way the event callback drives it: every key
+// is recorded in the input state table first, then handed over. Tables per behaviour: word and
+// character moves, deletion, typing (UTF-8, surrogates, the Ctrl rule), selection keys,
+// cut/copy/paste through a clipboard double, growth, and growth that fails.
+#include "edit/edit.h"
+
+#include "edit_doubles.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : u16 {
+    BACKSPACE = 8, SHIFT = 16, CTRL = 17, ALT = 18, END = 35, HOME = 36, LEFT = 37, RIGHT = 39,
+    DEL = 46, KEY_A = 65, KEY_C = 67, KEY_V = 86, KEY_X = 88,
+};
+
+void record_key(u16 code, u8 state) {
+    InputEvent event = {};
+    event.kind = EVENT_KEY;
+    event.code = code;
+    event.state = state;
+    input_record_event(&event);
+}
+
+// A field and the edit state set up for one case; keys go through the input table.
+struct Editor {
+    TextBuffer field = {};
+
+    Editor(const std::string& text, std::vector<CursorRange> ranges, u64 capacity = 1024) {
+        field = textbuffer_init(capacity);
+        textbuffer_set(&field, text.data(), text.size());
+        if (!edit_state.items) edit_state = dynarray_make(sizeof(CursorRange), 16);
+        edit_state.count = 0;
+        for (CursorRange r : ranges) dynarray_push(&edit_state, sizeof(CursorRange), &r);
+        // Keeps the table's change lists short, as the main loop does once per iteration.
+        input_reset_transients();
+    }
+    Editor(const std::string& text, s32 anchor, s32 head, u64 capacity = 1024)
+        : Editor(text, std::vector<CursorRange>{{anchor, head}}, capacity) {}
+    ~Editor() { heap_free(field.data); }
+
+    bool send(const InputEvent& event) {
+        if (event.kind == EVENT_KEY) input_record_event(&event);
+        bool changed = false;
+        edit_handle_event(&field, &event, &changed);
+        return changed;
+    }
+    bool key_event(u16 code, u8 state) {
+        InputEvent event = {};
+        event.kind = EVENT_KEY;
+        event.code = code;
+        event.state = state;
+        return send(event);
+    }
+    // Holds the modifiers, presses and releases the key, lets the modifiers go (in reverse).
+    // Returns what the key's press reported.
+    bool chord(const std::vector<u16>& modifiers, u16 code) {
+        for (u16 m : modifiers) key_event(m, KEY_PRESSED);
+        bool changed = key_event(code, KEY_PRESSED);
+        key_event(code, KEY_RELEASED);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) record_key(*it, KEY_RELEASED);
+        return changed;
+    }
+    bool type(u32 character) {
+        InputEvent event = {};
+        event.kind = EVENT_CHAR;
+        event.character = character;
+        return send(event);
+    }
+
+    std::string text() const { return std::string(field.data, field.length); }
+    CursorRange range(s64 i = 0) const { return DYNARRAY_AT(edit_state, CursorRange, i); }
+};
+
+// Every test starts with all keys up, an empty clipboard double and a heap that does not fail.
+class EditTest : public ::testing::Test {
+protected:
+    void SetUp() override { release_all(); doubles::reset(); }
+    void TearDown() override {
+        release_all();
+        doubles::reset();
+        // A high surrogate may still be waiting for its partner; resolve it away from any case.
+        Editor scratch("", 0, 0);
+        scratch.type('x');
+    }
+    static void release_all() {
+        for (u16 code : {SHIFT, CTRL, ALT}) record_key(code, KEY_RELEASED);
+    }
+};
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+//~ Moves
+
+struct MoveCase {
+    const char* text;
+    s32 anchor, head;
+    std::vector<u16> modifiers;
+    u16 key;
+    s32 want_anchor, want_head;
+};
+
+TEST_F(EditTest, MovesByCharacterWordAndToTheEnds) {
+    const MoveCase cases[] = {
+        // Word steps stop after a separator going left, before one going right.
+        {"12+345", 6, 6, {CTRL}, LEFT, 3, 3},
+        {"12+345", 3, 3, {CTRL}, LEFT, 0, 0},
+        {"12+345", 0, 0, {CTRL}, RIGHT, 2, 2},
+        {"12+345", 2, 2, {CTRL}, RIGHT, 6, 6},
+        {"a  b", 4, 4, {CTRL}, LEFT, 3, 3},
+        {"a  b", 3, 3, {CTRL}, LEFT, 2, 2},   // passes at least one character
+        {"12+345", 0, 0, {}, LEFT, 0, 0},
+        {"12+345", 6, 6, {}, RIGHT, 6, 6},
+        // Character steps follow the UTF-8 lead byte: é 2 bytes, € 3, U+1F600 4.
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 1, 1, {}, RIGHT, 3, 3},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, RIGHT, 6, 6},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, RIGHT, 10, 10},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 10, 10, {}, LEFT, 6, 6},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, LEFT, 3, 3},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, LEFT, 1, 1},
+        // Bytes from 0x80 up are word bytes.
+        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 7, 7, {CTRL}, LEFT, 3, 3},
+        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 0, 0, {CTRL}, RIGHT, 2, 2},
+        // A lead byte whose sequence is cut short by the end stops at the end.
+        {"a\xF0\x9F", 1, 1, {}, RIGHT, 3, 3},
+        // Shift extends the head only; a selection collapses to the side moved towards.
+        {"12345", 5, 5, {SHIFT}, LEFT, 5, 4},
+        {"12345", 5, 3, {}, LEFT, 3, 3},
+        {"12345", 5, 3, {}, RIGHT, 5, 5},
+        {"12+345", 1, 5, {CTRL}, LEFT, 1, 1},   // the word flag plays no part in collapsing
+        {"12+345", 0, 0, {CTRL, SHIFT}, RIGHT, 0, 2},
+        // Offsets past the end of a field rewritten from outside count as the end.
+        {"12", 9, 9, {}, LEFT, 1, 1},
+        {"12", 9, 9, {}, RIGHT, 2, 2},
+        {"12", 9, 9, {SHIFT}, LEFT, 2, 1},
+        // Home and End leave one range; Shift keeps the anchor; Ctrl changes nothing.
+        {"12+345", 4, 4, {SHIFT}, HOME, 4, 0},
+        {"12+345", 4, 0, {SHIFT}, END, 4, 6},
+        {"12+345", 2, 5, {}, HOME, 0, 0},
+        {"12+345", 2, 5, {}, END, 6, 6},
+        {"12+345", 3, 3, {CTRL}, HOME, 0, 0},
+        {"12+345", 3, 3, {CTRL, SHIFT}, END, 3, 6},
+        // Ctrl+A selects everything, caret at the end.
+        {"12+345", 2, 2, {CTRL}, KEY_A, 0, 6},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" {" << c.anchor << "," << c.head
+                                          << "} key " << c.key);
+        Editor e(c.text, c.anchor, c.head);
+        EXPECT_TRUE(e.chord(c.modifiers, c.key));
+        ASSERT_EQ(edit_state.count, 1);
+        EXPECT_EQ(e.range().anchor, c.want_anchor);
+        EXPECT_EQ(e.range().head, c.want_head);
+        EXPECT_EQ(e.text(), c.text);
+    }
+}
+
+TEST_F(EditTest, ExactlyTheTwentySeparatorsEndAWord) {
+    const std::string separators = std::string("\t\n !()*+,-./:;?[\\]{}");
+    ASSERT_EQ(separators.size(), 20u);
+    for (int byte = 1; byte < 0x80; byte++) {
+        SCOPED_TRACE(::testing::Message() << "byte " << byte);
+        bool separator = separators.find((char)byte) != std::string::npos;
+        std::string text = std::string("ab") + (char)byte + "cd";
+        {
+            Editor e(text, 5, 5);
+            e.chord({CTRL}, LEFT);
+            EXPECT_EQ(e.range().head, separator ? 3 : 0);
+        }
+        {
+            Editor e(text, 0, 0);
+            e.chord({CTRL}, RIGHT);
+            EXPECT_EQ(e.range().head, separator ? 2 : 5);
+        }
+    }
+}
+
+TEST_F(EditTest, ShiftSelectionThenCollapseAndMergeOnRelease) {
+    {
+        Editor e("0123456789", 5, 5);
+        e.key_event(SHIFT, KEY_PRESSED);
+        e.key_event(LEFT, KEY_PRESSED);
+        e.key_event(LEFT, KEY_REPEATED);
+        EXPECT_EQ(e.range().anchor, 5);
+        EXPECT_EQ(e.range().head, 3);
+        EXPECT_TRUE(e.key_event(SHIFT, KEY_RELEASED));
+        EXPECT_TRUE(e.chord({}, LEFT));
+        EXPECT_EQ(e.range().anchor, 3);
+        EXPECT_EQ(e.range().head, 3);
+    }
+    {
+        // Releasing Shift merges ranges that touch, and reports a change when nothing moved.
+        Editor e("0123456789", {{2, 5}, {5, 8}});
+        e.key_event(SHIFT, KEY_PRESSED);
+        EXPECT_EQ(edit_state.count, 2);
+        EXPECT_TRUE(e.key_event(SHIFT, KEY_RELEASED));
+        ASSERT_EQ(edit_state.count, 1);
+        EXPECT_EQ(e.range().anchor, 2);
+        EXPECT_EQ(e.range().head, 8);
+        // Other releases report nothing; neither do keys outside the table.
+        EXPECT_FALSE(e.key_event(LEFT, KEY_RELEASED));
+        EXPECT_FALSE(e.chord({}, 'Q'));
+        EXPECT_FALSE(e.chord({}, 9));
+    }
+}
+
+//~ Deletion
+
+struct DeleteCase {
+    const char* text;
+    s32 anchor, head;
+    std::vector<u16> modifiers;
+    u16 key;
+    const char* want_text;
+    s32 want_caret;
+};
+
+TEST_F(EditTest, DeletesSelectionsCharactersAndWords) {
+    const DeleteCase cases[] = {
+        {"12+345", 6, 6, {CTRL}, BACKSPACE, "12+", 3},
+        {"12+", 3, 3, {CTRL}, BACKSPACE, "", 0},   // the plus sign goes first, then the digits
+        {"12+345", 0, 0, {CTRL}, DEL, "+345", 0},
+        {"+345", 0, 0, {CTRL}, DEL, "", 0},
+        {"a b+cd", 6, 6, {CTRL}, BACKSPACE, "a b+", 4},
+        {"12345", 0, 0, {}, BACKSPACE, "12345", 0},
+        {"12345", 5, 5, {}, DEL, "12345", 5},
+        {"12345", 3, 3, {}, BACKSPACE, "1245", 2},
+        {"12345", 3, 3, {}, DEL, "1235", 3},
+        // Whole characters go, whatever their length.
+        {"a\xC3\xA9", 3, 3, {}, BACKSPACE, "a", 1},
+        {"\xE2\x82\xAC" "x", 0, 0, {}, DEL, "x", 0},
+        {"x\xF0\x9F\x98\x80", 5, 5, {}, BACKSPACE, "x", 1},
+        // A selection is all that goes, in either orientation and with Ctrl too.
+        {"12345", 1, 4, {}, BACKSPACE, "15", 1},
+        {"12345", 4, 1, {}, DEL, "15", 1},
+        {"12+345", 1, 5, {CTRL}, BACKSPACE, "15", 1},
+        // A selection reaching past the end cuts the text at its start.
+        {"12345", 2, 9, {}, DEL, "12", 2},
+        // A caret past the end counts as the end.
+        {"12", 9, 9, {}, BACKSPACE, "1", 1},
+        {"12", 9, 9, {}, DEL, "12", 2},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" {" << c.anchor << "," << c.head
+                                          << "} key " << c.key);
+        Editor e(c.text, c.anchor, c.head);
+        EXPECT_TRUE(e.chord(c.modifiers, c.key));
+        EXPECT_EQ(e.text(), c.want_text);
+        EXPECT_EQ(e.field.data[e.field.length], 0);
+        ASSERT_EQ(edit_state.count, 1);
+        EXPECT_EQ(e.range().anchor, c.want_caret);
+        EXPECT_EQ(e.range().head, c.want_caret);
+    }
+}
+
+TEST_F(EditTest, SelectAllThenDeleteEmptiesTheField) {
+    Editor e("100/(40+7)", 3, 3);
+    EXPECT_TRUE(e.chord({CTRL}, KEY_A));
+    EXPECT_TRUE(e.chord({}, DEL));
+    EXPECT_EQ(e.text(), "");
+    EXPECT_EQ(e.range().head, 0);
+}
+
+//~ Typing
+
+struct TypeCase {
+    const char* text;
+    s32 anchor, head;
+    std::vector<u16> modifiers;   // held while typing
+    std::vector<u32> characters;
+    std::string want_text;
+    s32 want_caret;
+    bool want_changed;
+};
+
+TEST_F(EditTest, TypesCharactersAsUtf8) {
+    const TypeCase cases[] = {
+        {"100/(40+7)", 0, 10, {}, {'2'}, "2", 1, true},
+        {"ac", 1, 1, {}, {'b'}, "abc", 2, true},
+        {"", 0, 0, {}, {0xE9}, "\xC3\xA9", 2, true},
+        {"", 0, 0, {}, {0x750}, "\xDD\x90", 2, true},
+        {"", 0, 0, {}, {0x20AC}, "\xE2\x82\xAC", 3, true},
+        {"", 0, 0, {}, {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", 11, true},
+        // Control characters other than those the callback drops are typed: Escape is 27.
+        {"", 0, 0, {}, {27}, "\x1B", 1, true},
+        // A surrogate pair typed as two events is one four-byte character.
+        {"ab", 1, 1, {}, {0xD83D, 0xDE00}, "a\xF0\x9F\x98\x80" "b", 5, true},
+        {"", 0, 0, {}, {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF", 4, true},
+        {"", 0, 0, {}, {0xD800, 0xDC00}, "\xF0\x90\x80\x80", 4, true},
+        // A high surrogate without its partner is typed in its three-byte form before the
+        // character that follows; a lone low surrogate likewise.
+        {"", 0, 0, {}, {0xD83D, 'a'}, "\xED\xA0\xBD" "a", 4, true},
+        {"", 0, 0, {}, {0xD83D, 0xD83D, 0xDE00}, "\xED\xA0\xBD\xF0\x9F\x98\x80", 7, true},
+        {"", 0, 0, {}, {0xDE00}, "\xED\xB8\x80", 3, true},
+        // Character 0 types nothing but still replaces the selection.
+        {"12345", 1, 4, {}, {0}, "15", 1, true},
+        // Ctrl alone suppresses characters; AltGr (Ctrl with Alt) and Alt alone type.
+        {"12", 2, 2, {CTRL}, {'a'}, "12", 2, false},
+        {"12", 2, 2, {CTRL}, {1}, "12", 2, false},
+        {"12", 2, 2, {CTRL}, {22}, "12", 2, false},   // Ctrl+V's character
+        {"12", 2, 2, {CTRL, ALT}, {0x20AC}, "12\xE2\x82\xAC", 5, true},
+        {"12", 2, 2, {ALT}, {'x'}, "12x", 3, true},
+        {"12", 2, 2, {SHIFT}, {'X'}, "12X", 3, true},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" first character "
+                                          << *c.characters.begin());
+        Editor e(c.text, c.anchor, c.head);
+        for (u16 m : c.modifiers) e.key_event(m, KEY_PRESSED);
+        bool changed = false;
+        for (u32 ch : c.characters) changed |= e.type(ch);
+        for (u16 m : c.modifiers) record_key(m, KEY_RELEASED);
+        EXPECT_EQ(changed, c.want_changed);
+        EXPECT_EQ(hex(e.text()), hex(c.want_text));
+        EXPECT_EQ(e.field.data[e.field.length], 0);
+        ASSERT_EQ(edit_state.count, 1);
+        EXPECT_EQ(e.range().anchor, c.want_caret);
+        EXPECT_EQ(e.range().head, c.want_caret);
+    }
+}
+
+TEST_F(EditTest, KeysBetweenTheHalvesOfASurrogatePairDoNotSplitIt) {
+    Editor e("", 0, 0);
+    e.type(0xD83D);
+    record_key(0xE7, KEY_PRESSED);   // VK_PACKET, as input sent unit by unit arrives
+    e.key_event(0xE7, KEY_PRESSED);
+    e.key_event(0xE7, KEY_RELEASED);
+    e.type(0xDE00);
+    EXPECT_EQ(hex(e.text()), "F0 9F 98 80");
+}
+
+TEST_F(EditTest, WithoutRangesEventsReportButChangeNothing) {
+    Editor e("12+345", std::vector<CursorRange>{});
+    doubles::clipboard.has_text = true;
+    doubles::clipboard.text = "9";
+    EXPECT_TRUE(e.type('7'));
+    EXPECT_TRUE(e.chord({}, BACKSPACE));
+    EXPECT_TRUE(e.chord({}, HOME));
+    EXPECT_TRUE(e.chord({CTRL}, KEY_A));
+    EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+    EXPECT_TRUE(doubles::clipboard.handed_out_released);
+    EXPECT_EQ(e.text(), "12+345");
+    EXPECT_EQ(edit_state.count, 0);
+}
+
+TEST_F(EditTest, RangesAreEditedInListOrderWithTheOffsetsTheyHold) {
+    // The second range keeps its offsets while the first one's edit shifts the text.
+    Editor e("abcdef", {{1, 2}, {4, 5}});
+    EXPECT_TRUE(e.type('X'));
+    EXPECT_EQ(e.text(), "aXcdXf");
+    ASSERT_EQ(edit_state.count, 2);
+    EXPECT_EQ(e.range(0).head, 2);
+    EXPECT_EQ(e.range(1).head, 5);
+}
+
+//~ Clipboard
+
+TEST_F(EditTest, CopyCutAndPaste) {
+    struct Case {
+        const char* text;
+        std::vector<CursorRange> ranges;
+        u16 key;
+        const char* clipboard_before;   // null: empty clipboard
+        const char* want_text;
+        const char* want_clipboard;     // null: still empty
+        s32 want_caret;                 // -1: ranges untouched
+        bool want_changed;
+    };
+    const Case cases[] = {
+        // Copy reports no change; without a selection it leaves the clipboard alone.
+        {"12+345", {{1, 4}}, KEY_C, "old", "12+345", "2+3", -1, false},
+        {"12+345", {{4, 1}}, KEY_C, nullptr, "12+345", "2+3", -1, false},
+        {"12+345", {{3, 3}}, KEY_C, "old", "12+345", "old", -1, false},
+        {"12", {{0, 9}}, KEY_C, nullptr, "12", "12", -1, false},   // cut at the field's length
+        {"abcdef", {{0, 1}, {3, 5}}, KEY_C, nullptr, "abcdef", "ade", -1, false},
+        // Cut copies, then deletes; with a caret only it changes nothing but reports.
+        {"12+345", {{1, 4}}, KEY_X, "old", "145", "2+3", 1, true},
+        {"12+345", {{3, 3}}, KEY_X, "old", "12+345", "old", 3, true},
+        // Paste inserts byte for byte (tabs and line feeds too) over the selection.
+        {"1+", {{2, 2}}, KEY_V, "3.14", "1+3.14", "3.14", 6, true},
+        {"1+2", {{0, 1}}, KEY_V, "a\tb\nc\xC3\xA9", "a\tb\nc\xC3\xA9+2", "a\tb\nc\xC3\xA9", 7, true},
+        // An empty clipboard: nothing happens and nothing is reported.
+        {"1+2", {{0, 1}}, KEY_V, nullptr, "1+2", nullptr, -1, false},
+        {"1+2", {{0, 1}}, KEY_V, "", "1+2", "", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" key " << c.key);
+        doubles::reset();
+        if (c.clipboard_before) {
+            doubles::clipboard.has_text = true;
+            doubles::clipboard.text = c.clipboard_before;
+        }
+        Editor e(c.text, c.ranges);
+        EXPECT_EQ(e.chord({CTRL}, c.key), c.want_changed);
+        EXPECT_EQ(e.text(), c.want_text);
+        EXPECT_EQ(doubles::clipboard.has_text, c.want_clipboard != nullptr);
+        if (c.want_clipboard) {
+            EXPECT_EQ(doubles::clipboard.text, c.want_clipboard);
+        }
+        if (c.want_caret >= 0) {
+            ASSERT_EQ(edit_state.count, 1);
+            EXPECT_EQ(e.range().anchor, c.want_caret);
+            EXPECT_EQ(e.range().head, c.want_caret);
+        } else {
+            ASSERT_EQ(edit_state.count, (s64)c.ranges.size());
+            for (size_t i = 0; i < c.ranges.size(); i++) {
+                EXPECT_EQ(e.range(i).anchor, c.ranges[i].anchor);
+                EXPECT_EQ(e.range(i).head, c.ranges[i].head);
+            }
+        }
+        if (c.key == KEY_V && c.want_changed) {
+            EXPECT_TRUE(doubles::clipboard.handed_out_released);
+        }
+    }
+}
+
+TEST_F(EditTest, LetterShortcutsNeedCtrlWithoutAlt) {
+    for (u16 key : {KEY_A, KEY_C, KEY_X, KEY_V}) {
+        for (bool alt : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "key " << key << (alt ? " with Ctrl+Alt" : " alone"));
+            doubles::reset();
+            doubles::clipboard.has_text = true;
+            doubles::clipboard.text = "clip";
+            Editor e("12+345", 1, 4);
+            bool changed = alt ? e.chord({CTRL, ALT}, key) : e.chord({}, key);
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(e.text(), "12+345");
+            EXPECT_EQ(doubles::clipboard.text, "clip");
+            EXPECT_EQ(e.range().anchor, 1);
+            EXPECT_EQ(e.range().head, 4);
+        }
+    }
+}
+
+TEST_F(EditTest, AClipboardThatCannotBeOpenedPastesNothingAndKeepsItsText) {
+    doubles::clipboard.available = false;
+    Editor e("12+345", 1, 4);
+    EXPECT_FALSE(e.chord({CTRL}, KEY_V));
+    EXPECT_FALSE(e.chord({CTRL}, KEY_C));
+    EXPECT_EQ(e.text(), "12+345");
+    EXPECT_EQ(doubles::clipboard.sets, 0);
+    // A cut whose copy the clipboard refused keeps the selected text.
+    e.chord({CTRL}, KEY_X);
+    EXPECT_EQ(e.text(), "12+345");
+    EXPECT_EQ(e.range().anchor, 1);
+    EXPECT_EQ(e.range().head, 4);
+}
+
+//~ Growth
+
+TEST_F(EditTest, FieldsAndTheCopyBufferGrowPastTheirCapacity) {
+    std::string big(1500, '7');
+    big[700] = '\n';
+    doubles::clipboard.has_text = true;
+    doubles::clipboard.text = big;
+    Editor e("1+", 2, 2, 1024);
+    EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+    EXPECT_EQ(e.text(), "1+" + big);
+    EXPECT_EQ(e.field.capacity, 2048u);
+    EXPECT_EQ(e.range().head, 1502);
+
+    // The copy buffer starts at 1024 bytes and grows for a longer selection.
+    std::string longer(3000, 'x');
+    for (size_t i = 0; i < longer.size(); i++) longer[i] = (char)('a' + i % 26);
+    Editor f(longer, 0, 3000, 4096);
+    EXPECT_TRUE(f.chord({CTRL}, KEY_X));
+    EXPECT_EQ(doubles::clipboard.text, longer);
+    EXPECT_EQ(f.text(), "");
+
+    // Typing into a full field grows it by doubling.
+    Editor g("12345678", 8, 8, 8);
+    EXPECT_TRUE(g.type('9'));
+    EXPECT_EQ(g.text(), "123456789");
+    EXPECT_EQ(g.field.capacity, 16u);
+}
+
+TEST_F(EditTest, AFieldThatCannotGrowIsLeftAsItWas) {
+    struct Case {
+        const char* name;
+        s32 anchor, head;
+        bool paste;            // else type 'x' then U+20AC
+    };
+    const Case cases[] = {
+        {"caret at the end", 8, 8, false},
+        {"caret inside", 3, 3, false},
+        {"selection of one byte replaced by three", 2, 3, false},
+        {"paste over a selection", 1, 5, true},
+        {"paste at a caret", 4, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doubles::reset();
+        doubles::clipboard.has_text = true;
+        doubles::clipboard.text = std::string(40, 'p');
+        Editor e("12345678", c.anchor, c.head, 8);
+        char* before = e.field.data;
+        doubles::fail_realloc_from = 10;   // the field's block cannot pass its 9 bytes
+        if (c.paste) {
+            EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+            EXPECT_TRUE(doubles::clipboard.handed_out_released);
+        } else {
+            EXPECT_TRUE(e.type(c.anchor == c.head ? 'x' : 0x20AC));
+        }
+        EXPECT_EQ(e.text(), "12345678");
+        EXPECT_EQ(e.field.data, before);
+        EXPECT_EQ(e.field.capacity, 8u);
+        EXPECT_EQ(e.field.data[8], 0);
+        EXPECT_EQ(e.range().anchor, c.anchor);
+        EXPECT_EQ(e.range().head, c.head);
+        // Once memory is back the same edit works.
+        doubles::fail_realloc_from = ~0ull;
+        e.type('z');
+        EXPECT_EQ(e.field.length, c.anchor == c.head ? 9u : 8u - (u64)(c.head - c.anchor) + 1);
+    }
+}
+
+TEST_F(EditTest, ACopyBufferThatCannotGrowLeavesClipboardAndTextAlone) {
+    std::string longer(2000, 'q');
+    for (u16 key : {KEY_C, KEY_X}) {
+        for (u64 fail_from : {(u64)1025, (u64)2049}) {   // the first block, or its growth
+            SCOPED_TRACE(::testing::Message() << "key " << key << ", blocks from " << fail_from << " fail");
+            doubles::reset();
+            doubles::clipboard.has_text = true;
+            doubles::clipboard.text = "old";
+            Editor e(longer, 0, 2000, 4096);
+            doubles::fail_alloc_from = doubles::fail_realloc_from = fail_from;
+            e.chord({CTRL}, key);
+            doubles::fail_alloc_from = doubles::fail_realloc_from = ~0ull;
+            EXPECT_EQ(doubles::clipboard.text, "old");
+            EXPECT_EQ(e.text(), longer);
+            EXPECT_EQ(e.range().anchor, 0);
+            EXPECT_EQ(e.range().head, 2000);
+        }
+    }
+}
+
+}  // namespace
