@@ -9,7 +9,7 @@ s32 engine_precision = 50;
 // Arena blocks may follow odd-sized ones; the engine's records hold pointers, so pad the
 // arena to an 8-byte boundary first.
 void* engine_push(u64 size) {
-    u64 misaligned = (u64)(uintptr_t)(main_arena.base + main_arena.used + 8) & 7;
+    u64 misaligned = ((u64)(uintptr_t)main_arena.base + main_arena.used + 8) & 7;
     if (misaligned && !arena_push(&main_arena, 8 - misaligned)) return nullptr;
     return arena_push(&main_arena, size);
 }
@@ -581,7 +581,9 @@ static bool run_add(DigitRun* sum, const DigitRun* x, const DigitRun* y) {
 // once) and taken off with one subtraction the divisor's length long. The digits, where the
 // division stops and where the point goes are those of the repeated-subtraction division of
 // both operands scaled to N.0 with the divisor aligned under the dividend.
-DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
+// With integer_only, digits past the units digit are not made unless the precision cuts the
+// quotient before it: the integer part comes out as with the full precision.
+static DecimalNumber* divide(DecimalNumber* a, DecimalNumber* b, bool integer_only) {
     u8 sign = a->sign != b->sign ? '-' : '+';
     s64 scale_a = fraction_digits(a);
     s64 scale_b = fraction_digits(b);
@@ -639,6 +641,8 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     }
     if (run_compare(&r.digits, &multiples[1]) < 0 && !bring_down()) return nullptr;
     s64 exponent = (length_a - brought) + scale_b - scale_a;   // place of the first digit
+    s64 precision = engine_precision;
+    if (integer_only && precision > exponent) precision = exponent > 0 ? exponent : 0;
 
     DecimalNumber* quotient = number_new(sign);
     if (!quotient) return nullptr;
@@ -661,13 +665,16 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
             for (s64 i = 0; i < take; i++, node = node->next) top_r = top_r * 10 + node->value;
             u32 estimate = top_r / top_b;
             d = estimate > 9 ? 9 : (int)estimate;
-            while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
-            while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            // With the whole divisor in top_b the estimate is exact.
+            if (length_b > top_digits) {
+                while (d > 0 && run_compare(&r.digits, &multiples[d]) < 0) d--;
+                while (d < 9 && run_compare(&r.digits, &multiples[d + 1]) >= 0) d++;
+            }
         }
         if (d > 0) remainder_subtract(&r, &multiples[d]);
         if (!link_tail(quotient, (u8)d, 0)) return nullptr;
         bool exact = r.digits.length == 0 && brought >= last_nonzero;
-        if (exact || further >= (s64)engine_precision) break;
+        if (exact || further >= precision) break;
         if (!bring_down()) return nullptr;
         further++;
     }
@@ -682,6 +689,8 @@ DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) {
     }
     return quotient;
 }
+
+DecimalNumber* decimal_div(DecimalNumber* a, DecimalNumber* b) { return divide(a, b, false); }
 
 //~ The operators
 
@@ -714,7 +723,9 @@ DecimalNumber* decimal_apply(DecimalNumber* a, char op, DecimalNumber* b) {
         DecimalNumber* a2 = decimal_copy(a);
         DecimalNumber* b2 = decimal_copy(b);
         if (!a2 || !b2) return nullptr;
-        DecimalNumber* q = decimal_div(a, b);
+        // NOTE: only the quotient's integer part is used, so its fraction digits are not made:
+        // at a precision in the billions they would run the arena out.
+        DecimalNumber* q = divide(a, b, true);
         if (!q) return nullptr;
         // The integer part of the quotient (which is cut to the precision's digits).
         if (has_point(q)) {

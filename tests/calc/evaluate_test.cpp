@@ -89,6 +89,11 @@ TEST(Evaluate, ResultTextIsSizedFromTheNumber) {
         {"1/8", "0.125", 2147483647},
         {"-10/4", "-2.5", 2147483647},
         {"99999*99999", "9999800001", 2147483647},
+        // A remainder needs only its quotient's integer part, however large the precision.
+        {"7%3", "1", 2147483647},
+        {"-7.5%2", "-1.5", 2000000000},
+        {"1%3", "1", 2147483647},
+        {"100000000000000000000000%7", "5", 2147483647},
     };
     check_eval_table(cases, sizeof cases / sizeof cases[0]);
     // A result far longer than precision + 32 bytes.
