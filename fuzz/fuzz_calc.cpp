@@ -1,0 +1,110 @@
+// libFuzzer target for the engine: any bytes, any precision from 0 to 200, and the result must
+// be a number (-?[0-9]+(\.[0-9]+)?, without surplus zeros) or one of the engine's sixteen
+// messages, never empty. Built by scripts/fuzz.
+//
+// Input layout: the first byte picks the precision (byte mod 201); the remaining bytes are the
+// expression. An empty input is the empty expression at the default precision.
+#include "base/base.h"
+#include "calc/calc.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char* const engine_messages[] = {
+    "No expression.",
+    "Invalid character.",
+    "Number has multiple periods.",
+    "No numbers attached to a period.",
+    "Minus of negative number is not attached to the number.",
+    "Number cannot be next to number.",
+    "'(' must be preceded by an operator or '('.",
+    "'(' must be followed by a number or '('.",
+    "Found ')' with no matching '('.",
+    "')' must be followed by an operator or ')'.",
+    "')' must be preceded by a number or ')'.",
+    "Exponent '^' is not supported.",
+    "Operator must be preceded by number or ')'.",
+    "Operator must be followed by number or '('.",
+    "Found '(' with no matching ')'.",
+    "ERROR! HELP!!",
+};
+
+static bool is_engine_message(Str text) {
+    for (const char* message : engine_messages) {
+        if (str_equal(text, str_from_cstr(message))) return true;
+    }
+    return false;
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// -?[0-9]+(\.[0-9]+)?
+static bool is_number_text(Str text) {
+    u64 i = 0;
+    if (i < text.length && text.data[i] == '-') i += 1;
+    u64 integer_start = i;
+    while (i < text.length && is_digit(text.data[i])) i += 1;
+    if (i == integer_start) return false;
+    if (i == text.length) return true;
+    if (text.data[i] != '.') return false;
+    i += 1;
+    u64 fraction_start = i;
+    while (i < text.length && is_digit(text.data[i])) i += 1;
+    return i > fraction_start && i == text.length;
+}
+
+// The engine's numbers are normalised and the result text trims the fraction, so a number is
+// also canonical: no zero before the units digit (7, never 07) and no zero after the first
+// fraction digit at the end (2.5 and 2.0, never 2.50).
+static bool is_canonical_number(Str text) {
+    u64 i = text.data[0] == '-' ? 1 : 0;
+    if (text.data[i] == '0' && i + 1 < text.length && text.data[i + 1] != '.') return false;
+    u64 point = i;
+    while (point < text.length && text.data[point] != '.') point += 1;
+    if (point == text.length) return true;
+    u64 fraction_length = text.length - point - 1;
+    return fraction_length == 1 || text.data[text.length - 1] != '0';
+}
+
+static void report_violation(const char* what, s32 precision, Str expression, Str result) {
+    fprintf(stderr, "fuzz_calc: %s\n  precision %d\n  expression (%llu bytes): ", what,
+            (int)precision, (unsigned long long)expression.length);
+    fwrite(expression.data, 1, expression.length, stderr);
+    fprintf(stderr, "\n  result (%llu bytes): ", (unsigned long long)result.length);
+    if (result.data) fwrite(result.data, 1, result.length > 400 ? 400 : result.length, stderr);
+    fprintf(stderr, "\n");
+    abort();
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    main_arena = arena_init(1ull << 30, 1ull << 20);
+    if (!main_arena.base) {
+        fprintf(stderr, "fuzz_calc: cannot reserve the arena\n");
+        exit(1);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    s32 precision = 50;
+    Str expression = {0, nullptr};
+    if (size > 0) {
+        precision = data[0] % 201;
+        expression = Str{size - 1, (const char*)data + 1};
+    }
+    // NOTE: libFuzzer's buffer ends exactly at size, so ASan catches any read past the text.
+    engine_precision = precision;
+    Str result = evaluate_expression(expression);
+
+    if (result.length == 0) report_violation("empty result", precision, expression, result);
+    if (!result.data) report_violation("result without data", precision, expression, result);
+    if (!is_engine_message(result) && !is_number_text(result)) {
+        report_violation("result is neither a number nor a message", precision, expression, result);
+    }
+    if (!is_engine_message(result) && !is_canonical_number(result)) {
+        report_violation("number with surplus zeros", precision, expression, result);
+    }
+    arena_reset(&main_arena);
+    return 0;
+}
