@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Differential check: tallywick-eval against an independent model of the engine's rules.
+
+The model computes with exact fractions and applies the documented rules on top: a quotient
+keeps its first significant digit and at most PRECISION more, cut off; '%' subtracts the
+truncated quotient's integer part times the divisor; a zero difference takes the right
+operand's sign; results keep only the fraction digits the operands' lengths imply, trimmed to at
+least one. It builds random well-formed expressions (fixed seed), feeds them to the exe through
+standard input at several precisions and compares every line.
+
+usage: model_check.py TALLYWICK_EVAL [SEED] [COUNT_PER_PRECISION]
+"""
+import random
+import subprocess
+import sys
+from fractions import Fraction
+
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
+
+
+class Value:
+    """A magnitude (Fraction >= 0), the fraction digits the engine keeps, and a sign."""
+
+    def __init__(self, magnitude, scale, negative):
+        self.magnitude, self.scale, self.negative = magnitude, scale, negative
+
+
+def parse(token):
+    negative = token.startswith("-")
+    if negative:
+        token = token[1:]
+    if token.endswith("."):
+        token = token[:-1]
+    whole, _, fraction = token.partition(".")
+    if "." in token and whole.strip("0") == "":
+        fraction = fraction.rstrip("0")   # only numbers below 1 drop their trailing zeros
+    scale = len(fraction)
+    magnitude = Fraction(int(whole or "0") * 10**scale + int(fraction or "0"), 10**scale)
+    return Value(magnitude, scale, negative)
+
+
+def trimmed_scale(magnitude, scale):
+    while scale > 1 and (magnitude * 10 ** (scale - 1)).denominator == 1:
+        scale -= 1
+    return scale
+
+
+def add(a, b):
+    if a.negative == b.negative:
+        return Value(a.magnitude + b.magnitude, max(a.scale, b.scale), a.negative)
+    larger, smaller = (a, b) if a.magnitude > b.magnitude else (b, a)
+    magnitude = larger.magnitude - smaller.magnitude
+    return Value(magnitude, trimmed_scale(magnitude, max(a.scale, b.scale)), larger.negative)
+
+
+def quotient(a, b, precision):
+    q = a.magnitude / b.magnitude
+    exponent = 0
+    while q >= Fraction(10) ** (exponent + 1):
+        exponent += 1
+    while q < Fraction(10) ** exponent:
+        exponent -= 1
+    for k in range(precision + 1):
+        low = exponent - k
+        cut = Fraction(int(q / Fraction(10) ** low)) * Fraction(10) ** low
+        if cut == q or k == precision:
+            return cut, max(0, -low)
+
+
+def apply(a, op, b, precision):
+    if op == "+":
+        return add(a, b)
+    if op == "-":
+        return add(a, Value(b.magnitude, b.scale, not b.negative))
+    if op == "*":
+        return Value(a.magnitude * b.magnitude, a.scale + b.scale, a.negative != b.negative)
+    if b.magnitude == 0 or a.magnitude == 0:
+        return Value(Fraction(0), 0, False)
+    q, scale = quotient(a, b, precision)
+    if op == "/":
+        return Value(q, scale, a.negative != b.negative)
+    rest = a.magnitude - int(q) * b.magnitude
+    return Value(rest, trimmed_scale(rest, max(a.scale, b.scale)), a.negative)
+
+
+def text(value):
+    scale = trimmed_scale(value.magnitude, value.scale) if value.scale > 0 else 0
+    digits = value.magnitude * 10**scale
+    assert digits.denominator == 1
+    s = str(int(digits)).rjust(scale + 1, "0")
+    if scale:
+        s = s[:-scale] + "." + s[-scale:]
+    return ("-" if value.negative else "") + s
+
+
+LEVEL = {"+": 1, "-": 1, "*": 2, "/": 2, "%": 2}
+
+
+def random_number(r):
+    if r.random() < 0.1:
+        s = r.choice(["0", "0.0", "00", ".0", "0.000", "1", "10", "0.5", ".5", "5.", "9", "99", "100"])
+    else:
+        whole = "".join(r.choice("0123456789") for _ in range(r.randint(0, r.choice([3, 12, 40]))))
+        if r.random() < 0.5:
+            fraction = "".join(r.choice("0123456789") for _ in range(r.randint(0, r.choice([2, 8, 30]))))
+            s = whole + "." + fraction if (whole or fraction) else "0"
+        else:
+            s = whole or "0"
+        if r.random() < 0.05 and "." not in s:
+            s += "."
+    return "-" + s if r.random() < 0.3 else s
+
+
+def random_expression(r, depth):
+    """(text, tree, level); parentheses where the precedence needs them, and some spare ones."""
+    if depth == 0 or r.random() < 0.3:
+        token = random_number(r)
+        return token, parse(token), 3
+    op = r.choice("+-*/%*/+-")
+    left, left_tree, left_level = random_expression(r, depth - 1)
+    right, right_tree, right_level = random_expression(r, depth - 1)
+    if left_level < LEVEL[op] or r.random() < 0.1:
+        left = "(" + left + ")"
+    if right_level <= LEVEL[op] or r.random() < 0.1:
+        right = "(" + right + ")"
+    return left + op + right, (left_tree, op, right_tree), LEVEL[op]
+
+
+def evaluate(tree, precision):
+    if isinstance(tree, Value):
+        return tree
+    left, op, right = tree
+    return apply(evaluate(left, precision), op, evaluate(right, precision), precision)
+
+
+def main():
+    exe = sys.argv[1:2] and sys.argv[1]
+    if not exe:
+        print(__doc__)
+        return 2
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261222
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 400
+    launcher = sys.argv[4:]   # e.g. wine
+    r = random.Random(seed)
+    mismatches = total = 0
+    for precision in (0, 1, 3, 10, 50):
+        cases = [random_expression(r, r.randint(1, 5)) for _ in range(count)]
+        feed = "".join(c[0] + "\n" for c in cases).encode()
+        run = subprocess.run(launcher + [exe, "-p", str(precision)], input=feed, stdout=subprocess.PIPE)
+        lines = run.stdout.decode().split("\n")
+        for (expression, tree, _), got in zip(cases, lines):
+            total += 1
+            want = text(evaluate(tree, precision))
+            if got != want:
+                mismatches += 1
+                if mismatches <= 10:
+                    print(f"precision {precision}: {expression}\n  engine {got}\n  model  {want}")
+        if len(lines) < count:
+            print(f"precision {precision}: {len(lines)} lines for {count} expressions")
+            mismatches += 1
+    print(f"{total - mismatches} passed, {mismatches} failed")
+    return 1 if mismatches else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
