@@ -8,7 +8,11 @@ operand's sign; results keep only the fraction digits the operands' lengths impl
 least one. It builds random well-formed expressions (fixed seed), feeds them to the exe through
 standard input at several precisions and compares every line.
 
-usage: model_check.py TALLYWICK_EVAL [SEED] [COUNT_PER_PRECISION]
+A second half feeds short random texts over the expression's alphabet (mostly malformed) and
+compares them with a model of the tokenizer and validator: the first error wins, in the
+documented order.
+
+usage: model_check.py TALLYWICK_EVAL [SEED] [COUNT_PER_PRECISION] [LAUNCHER ...]
 """
 import random
 import subprocess
@@ -134,6 +138,153 @@ def evaluate(tree, precision):
     return apply(evaluate(left, precision), op, evaluate(right, precision), precision)
 
 
+#~ The tokenizer and validator, for texts that need not be well formed.
+
+WHITESPACE = "\t\n "
+OPERATORS = "%*+-/^"
+
+
+class Rejected(Exception):
+    pass
+
+
+def tokenize(text):
+    """A list of (kind, token text, index of the token's first byte); kind is '0' for numbers."""
+    tokens = []
+    i, n = 0, len(text)
+    while i < n and text[i] in WHITESPACE:
+        i += 1
+    if i == n:
+        raise Rejected("No expression.")
+    while i < n:
+        c = text[i]
+        if c in "()" or c in OPERATORS:
+            tokens.append((c, c, i))
+            i += 1
+        else:
+            j, periods = i, 0
+            while j < n and (text[j].isdigit() and text[j].isascii() or text[j] == "."):
+                if text[j] == ".":
+                    periods += 1
+                    if periods == 2:
+                        raise Rejected("Number has multiple periods.")
+                j += 1
+            run = text[i:j]
+            if run == "":
+                raise Rejected("Invalid character.")
+            if run == ".":
+                raise Rejected("No numbers attached to a period.")
+            if tokens and tokens[-1][0] == "-" and (len(tokens) == 1 or tokens[-2][0] in "(" + OPERATORS):
+                if tokens[-1][2] != i - 1:
+                    raise Rejected("Minus of negative number is not attached to the number.")
+                tokens[-1] = ("0", "-" + run, i - 1)
+            else:
+                tokens.append(("0", run, i))
+            i = j
+        while i < n and text[i] in WHITESPACE:
+            i += 1
+    return tokens
+
+
+def validate(tokens):
+    depth = 0
+    for k, (kind, _, _) in enumerate(tokens):
+        prev = tokens[k - 1][0] if k > 0 else None
+        nxt = tokens[k + 1][0] if k + 1 < len(tokens) else None
+        if kind == "0":
+            if prev == "0" or nxt == "0":
+                raise Rejected("Number cannot be next to number.")
+        elif kind == "(":
+            if prev is not None and prev not in "(" + OPERATORS:
+                raise Rejected("'(' must be preceded by an operator or '('.")
+            if nxt is not None and nxt not in "(0":
+                raise Rejected("'(' must be followed by a number or '('.")
+            depth += 1
+        elif kind == ")":
+            if depth == 0:
+                raise Rejected("Found ')' with no matching '('.")
+            if nxt is not None and nxt not in ")" + OPERATORS:
+                raise Rejected("')' must be followed by an operator or ')'.")
+            if prev is not None and prev not in "0)":
+                raise Rejected("')' must be preceded by a number or ')'.")
+            depth -= 1
+        elif kind == "^":
+            raise Rejected("Exponent '^' is not supported.")
+        else:
+            if prev is None or prev not in "0)":
+                raise Rejected("Operator must be preceded by number or ')'.")
+            if nxt is None or nxt not in "(0":
+                raise Rejected("Operator must be followed by number or '('.")
+    if depth != 0:
+        raise Rejected("Found '(' with no matching ')'.")
+
+
+def tree_from_tokens(tokens):
+    """The validated tokens as a tree: parentheses, then * / %, then + -, left to right."""
+    at = 0
+
+    def factor():
+        nonlocal at
+        kind, token, _ = tokens[at]
+        at += 1
+        if kind == "(":
+            inner = expression()
+            at += 1   # the ')'
+            return inner
+        return parse(token)
+
+    def level(operand, ops):
+        nonlocal at
+        tree = operand()
+        while at < len(tokens) and tokens[at][0] in ops:
+            op = tokens[at][0]
+            at += 1
+            tree = (tree, op, operand())
+        return tree
+
+    def term():
+        return level(factor, "*/%")
+
+    def expression():
+        return level(term, "+-")
+
+    return expression()
+
+
+def model_result(text_in, precision):
+    try:
+        tokens = tokenize(text_in)
+        validate(tokens)
+    except Rejected as message:
+        return str(message)
+    return text(evaluate(tree_from_tokens(tokens), precision))
+
+
+def random_soup(r):
+    """Short texts over the expression alphabet and a few strangers, mostly malformed. They go
+    through standard input, one a line, so they hold no line feed and end in no carriage
+    return (a CR LF ending is not part of the line)."""
+    alphabet = "0123456789" * 3 + ".." + "()" * 3 + "+-*/%" * 2 + "^" + "  \t" + "\rx,"
+    return "".join(r.choice(alphabet) for _ in range(r.randint(0, 14))).rstrip("\r")
+
+
+def check(exe, launcher, precision, expressions, want_of):
+    feed = "".join(e + "\n" for e in expressions).encode()
+    run = subprocess.run(launcher + [exe, "-p", str(precision)], input=feed, stdout=subprocess.PIPE)
+    lines = run.stdout.decode().split("\n")
+    mismatches = 0
+    for expression, got in zip(expressions, lines):
+        want = want_of(expression)
+        if got != want:
+            mismatches += 1
+            if mismatches <= 10:
+                print(f"precision {precision}: {expression!r}\n  engine {got}\n  model  {want}")
+    if len(lines) < len(expressions):
+        print(f"precision {precision}: {len(lines)} lines for {len(expressions)} expressions")
+        mismatches += 1
+    return mismatches
+
+
 def main():
     exe = sys.argv[1:2] and sys.argv[1]
     if not exe:
@@ -145,20 +296,16 @@ def main():
     r = random.Random(seed)
     mismatches = total = 0
     for precision in (0, 1, 3, 10, 50):
+        # Well formed: numbers of every shape, all five operators, nesting.
         cases = [random_expression(r, r.randint(1, 5)) for _ in range(count)]
-        feed = "".join(c[0] + "\n" for c in cases).encode()
-        run = subprocess.run(launcher + [exe, "-p", str(precision)], input=feed, stdout=subprocess.PIPE)
-        lines = run.stdout.decode().split("\n")
-        for (expression, tree, _), got in zip(cases, lines):
-            total += 1
-            want = text(evaluate(tree, precision))
-            if got != want:
-                mismatches += 1
-                if mismatches <= 10:
-                    print(f"precision {precision}: {expression}\n  engine {got}\n  model  {want}")
-        if len(lines) < count:
-            print(f"precision {precision}: {len(lines)} lines for {count} expressions")
-            mismatches += 1
+        trees = {c[0]: c[1] for c in cases}
+        expressions = [c[0] for c in cases]
+        mismatches += check(exe, launcher, precision, expressions, lambda e: text(evaluate(trees[e], precision)))
+        total += len(expressions)
+        # Anything: the message that wins, or the value when the text happens to be valid.
+        soup = [random_soup(r) for _ in range(count)]
+        mismatches += check(exe, launcher, precision, soup, lambda e: model_result(e, precision))
+        total += len(soup)
     print(f"{total - mismatches} passed, {mismatches} failed")
     return 1 if mismatches else 0
 
