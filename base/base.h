@@ -27,6 +27,11 @@ struct Str {
 Str str_from_cstr(const char* text);   // {strlen, text}; {0, null} for null
 bool str_equal(Str a, Str b);
 
+// In-place cuts of a '/'-separated path in a writable, NUL-terminated block: up to and
+// including the last '/' (the whole path when there is none), or what follows it.
+Str path_keep_directory(Str path);
+Str path_keep_file_name(Str path);
+
 //~ Process heap (the process's default heap on Windows, malloc on POSIX).
 void* heap_alloc(u64 size);          // contents undefined; null on failure
 void* heap_alloc_zeroed(u64 size);   // contents zero; null on failure

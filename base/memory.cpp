@@ -18,6 +18,34 @@ bool str_equal(Str a, Str b) {
     return a.length == 0 || memcmp(a.data, b.data, a.length) == 0;
 }
 
+//~ Paths: in-place cuts of a '/'-separated path held in a writable, NUL-terminated block.
+
+Str path_keep_directory(Str path) {
+    char* block = (char*)path.data;
+    if (!block) return path;
+    s64 i = (s64)path.length - 1;
+    while (i >= 0 && block[i] != '/') i--;
+    if (i >= 0) {
+        block[i + 1] = 0;
+        path.length = (u64)i + 1;
+    }
+    return path;
+}
+
+Str path_keep_file_name(Str path) {
+    char* block = (char*)path.data;
+    if (!block) return path;
+    s64 i = (s64)path.length - 1;
+    while (i >= 0 && block[i] != '/') i--;
+    if (i >= 0) {
+        u64 n = path.length - (u64)i - 1;
+        memmove(block, block + i + 1, n);
+        block[n] = 0;
+        path.length = n;
+    }
+    return path;
+}
+
 //~ Arena
 
 static u64 round_up(u64 value, u64 multiple) {

@@ -137,40 +137,20 @@ static Str exe_path_copy() {
 Str exe_directory() {
     static Str cached;
     static bool done;
-    if (done) return cached;
-    Str path = exe_path_copy();
-    char* block = (char*)path.data;
-    if (block) {
-        s64 i = (s64)path.length - 1;
-        while (i >= 0 && block[i] != '/') i--;
-        if (i >= 0) {
-            block[i + 1] = 0;
-            path.length = (u64)i + 1;
-        }
+    if (!done) {
+        cached = path_keep_directory(exe_path_copy());
+        done = true;
     }
-    cached = path;
-    done = true;
     return cached;
 }
 
 Str exe_file_name() {
     static Str cached;
     static bool done;
-    if (done) return cached;
-    Str path = exe_path_copy();
-    char* block = (char*)path.data;
-    if (block) {
-        s64 i = (s64)path.length - 1;
-        while (i >= 0 && block[i] != '/') i--;
-        if (i >= 0) {
-            u64 n = path.length - (u64)i - 1;
-            memmove(block, block + i + 1, n);
-            block[n] = 0;
-            path.length = n;
-        }
+    if (!done) {
+        cached = path_keep_file_name(exe_path_copy());
+        done = true;
     }
-    cached = path;
-    done = true;
     return cached;
 }
 
