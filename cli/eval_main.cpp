@@ -61,6 +61,7 @@ static bool run_expression(Str expression) {
     return number;
 }
 
+// A line that ended in LF, without a CR before the LF.
 static Str line_without_ending(const char* data, u64 length) {
     if (length > 0 && data[length - 1] == '\r') length--;
     return Str{length, data};
@@ -104,7 +105,8 @@ static bool run_stdin() {
         }
     }
     if (have_pending) {
-        all_numbers &= run_expression(line_without_ending(pending.data, pending.length));
+        // The last line has no LF, so it has no CRLF either: a CR there is part of it.
+        all_numbers &= run_expression(Str{pending.length, pending.data});
     }
     heap_free(pending.data);
     // fread gives 0 at the end of the input and on a read error alike.

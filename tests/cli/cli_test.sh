@@ -71,6 +71,7 @@ check lines 0 '2\n6\n7\n' '1+1\n2*3\r\n7'
 check empty_line 1 '1\nNo expression.\n2\n' '1\n\n2\n'
 check no_input 0 '' ''
 check cr_inside 1 'Invalid character.\n' '1\r2\n'
+check cr_at_the_end 1 '1\nInvalid character.\n' '1\r\n1\r'
 check stdin_precision 0 '0.33\n0.66\n' '1/3\n2/3\n' -p 1
 long=$(printf '1+%.0s' $(seq 100000))
 check long_lines 0 '100001\n100002\n' "${long}1\n${long}2\r\n"
