@@ -16,11 +16,19 @@ static const char help_text[] =
     "  -p N, --precision N  digits a quotient keeps after its first (0 to 2147483647, default 50)\n"
     "  -h, --help           show this help\n"
     "  --                   every later argument is an expression\n"
-    "Exit status: 0 when every result is a number, 1 when any is a message, 2 usage error.\n";
+    "Exit status: 0 when every result is a number, 1 when any is a message or the input\n"
+    "cannot be read or the output written, 2 usage error.\n";
 
 static int usage_error() {
     fputs(usage_text, stderr);
     return 2;
+}
+
+// Everything written so far reached standard output; a diagnostic on stderr otherwise.
+static bool output_written() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+    fputs("tallywick-eval: cannot write to standard output\n", stderr);
+    return false;
 }
 
 static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -53,6 +61,7 @@ static bool run_expression(Str expression) {
     return number;
 }
 
+// A line that ended in LF, without a CR before the LF.
 static Str line_without_ending(const char* data, u64 length) {
     if (length > 0 && data[length - 1] == '\r') length--;
     return Str{length, data};
@@ -96,9 +105,15 @@ static bool run_stdin() {
         }
     }
     if (have_pending) {
-        all_numbers &= run_expression(line_without_ending(pending.data, pending.length));
+        // The last line has no LF, so it has no CRLF either: a CR there is part of it.
+        all_numbers &= run_expression(Str{pending.length, pending.data});
     }
     heap_free(pending.data);
+    // fread gives 0 at the end of the input and on a read error alike.
+    if (ferror(stdin)) {
+        fputs("tallywick-eval: cannot read standard input\n", stderr);
+        return false;
+    }
     return all_numbers;
 }
 
@@ -120,7 +135,7 @@ int main(int argc, char** argv) {
             options_done = true;
         } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(help_text, stdout);
-            return 0;
+            return output_written() ? 0 : 1;
         } else if (strcmp(arg, "-p") == 0 || strcmp(arg, "--precision") == 0) {
             if (i + 1 >= argc || !parse_precision(argv[i + 1], &precision)) return usage_error();
             i++;
@@ -149,6 +164,6 @@ int main(int argc, char** argv) {
             all_numbers &= run_expression(str_from_cstr(argv[i]));
         }
     }
-    fflush(stdout);
+    if (!output_written()) return 1;
     return all_numbers ? 0 : 1;
 }

@@ -71,9 +71,29 @@ check lines 0 '2\n6\n7\n' '1+1\n2*3\r\n7'
 check empty_line 1 '1\nNo expression.\n2\n' '1\n\n2\n'
 check no_input 0 '' ''
 check cr_inside 1 'Invalid character.\n' '1\r2\n'
+check cr_at_the_end 1 '1\nInvalid character.\n' '1\r\n1\r'
 check stdin_precision 0 '0.33\n0.66\n' '1/3\n2/3\n' -p 1
 long=$(printf '1+%.0s' $(seq 100000))
 check long_lines 0 '100001\n100002\n' "${long}1\n${long}2\r\n"
+
+#~ Input that cannot be read and output that cannot be written: a line on stderr, status 1.
+# check_io NAME STDIN_PATH STDOUT_PATH [ARG...]
+check_io() {
+  local name=$1 input=$2 output=$3
+  shift 3
+  "${emulator[@]}" "$exe" "$@" <"$input" >"$output" 2>"$work/$name.err"
+  local got=$?
+  if [ "$got" != 1 ] || ! grep -q '^tallywick-eval: cannot ' "$work/$name.err"; then
+    echo "$name: exit status $got, stderr [$(cat "$work/$name.err")]"
+    failures=$((failures + 1))
+  fi
+}
+if [ -w /dev/full ]; then
+  check_io full_arguments /dev/null /dev/full 1+1
+  check_io full_stdin "$work/lines.in" /dev/full
+  check_io full_help /dev/null /dev/full --help
+fi
+check_io stdin_directory "$work" "$work/stdin_directory.out"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures tallywick-eval case(s) failed"
