@@ -197,9 +197,15 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
         glyph.y_offset = y0;
         glyph.width = x1 - x0;
         glyph.height = y1 - y0;
-        s32 n = (glyph.width > 0 && glyph.height > 0) ? glyph.width * glyph.height : 0;
+        s64 area = (glyph.width > 0 && glyph.height > 0) ? (s64)glyph.width * glyph.height : 0;
+        s32 n = area <= INT32_MAX ? (s32)area : 0;
 
-        if (n == 0 && !cache->pool) {
+        if (area > INT32_MAX) {
+            // NOTE: only a damaged font gives a box this large at text sizes; stb_truetype
+            // cannot make a bitmap of more than 2^31 bytes, so the glyph goes without one.
+            glyph.width = 0;
+            glyph.height = 0;
+        } else if (n == 0 && !cache->pool) {
             glyph.pixels = empty_bitmap;
         } else if (glyph_pool_reserve(cache, (u64)n)) {
             glyph.pixels = cache->pool + cache->pool_used;

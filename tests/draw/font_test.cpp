@@ -201,6 +201,28 @@ TEST(FontLoad, CharacterMapNamingGlyphsPastTheFontGivesTheMissingGlyph) {
     }
 }
 
+TEST(FontLoad, GlyphBoxesTooLargeForABitmapGoWithoutOne) {
+    // A damaged font whose ascender and descender leave one unit per line: at 1000 pixels each
+    // printable glyph's box holds more than 2^31 pixels.
+    std::vector<u8> data(embedded_font, embedded_font + embedded_font_size);
+    Font font;
+    font_load(&font, Str{data.size(), (const char*)data.data()});
+    ASSERT_NE(font.info.data, nullptr);
+    u8* hhea = &data[font.info.hhea];
+    hhea[4] = 0, hhea[5] = 1, hhea[6] = 0, hhea[7] = 0;
+    GlyphCache* cache = glyph_cache_get(&font, 1000);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FLOAT_EQ(cache->scale, 1000.0f);
+    EXPECT_EQ(cache->pool_used, 0u);
+    for (u32 code : {(u32)'A', (u32)'W', (u32)'.', 0xFFFFFF80u}) {
+        Glyph* glyph = glyph_cache_find(cache, code);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->width, 0) << code;
+        EXPECT_EQ(glyph->height, 0) << code;
+        EXPECT_GT(glyph->advance, 0) << code;
+    }
+}
+
 //~ The glyph cache
 
 struct FontFixture : ::testing::Test {
