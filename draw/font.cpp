@@ -49,6 +49,28 @@ static bool font_tables_inside(const u8* data, u64 length, u64 offset) {
     return true;
 }
 
+// The length of the table tagged tag in the directory at offset (already known to lie inside
+// the data), or 0 when the font has no such table.
+static u64 font_table_length(const u8* data, u64 offset, const char tag[4]) {
+    u64 count = ((u64)data[offset + 4] << 8) | data[offset + 5];
+    for (u64 i = 0; i < count; i++) {
+        const u8* record = data + offset + 12 + 16 * i;
+        if (memcmp(record, tag, 4) == 0) return read_u32_be(record + 12);
+    }
+    return 0;
+}
+
+// True when 'hmtx' holds the metrics of every glyph the font claims: stb_truetype reads a
+// glyph's entry there without checking it against the table's length.
+static bool font_metrics_inside(const stbtt_fontinfo* info, const u8* data, u64 length, u64 offset) {
+    if ((u64)info->hhea + 36 > length) return false;
+    u64 long_metrics = ((u64)data[info->hhea + 34] << 8) | data[info->hhea + 35];
+    u64 glyphs = (u64)info->numGlyphs;
+    if (long_metrics == 0) return false;
+    u64 needed = 4 * long_metrics + (glyphs > long_metrics ? 2 * (glyphs - long_metrics) : 0);
+    return font_table_length(data, offset, "hmtx") >= needed;
+}
+
 void font_load(Font* out, Str bytes) {
     memset(out, 0, sizeof(*out));
     const u8* data = (const u8*)bytes.data;
@@ -60,6 +82,7 @@ void font_load(Font* out, Str bytes) {
     if (!stbtt_InitFont(&font.info, data, (int)offset)) return;
     // The ascender and descender are read from 'hhea' when a cache is made.
     if ((u64)font.info.hhea + 8 > bytes.length) return;
+    if (!font_metrics_inside(&font.info, data, bytes.length, (u64)offset)) return;
     font.bytes = bytes;
     font.caches = dynarray_make(sizeof(GlyphCache), 8);
     *out = font;
@@ -161,6 +184,9 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
         // NOTE: stb_truetype takes the code as an int, and some of its character maps index
         // with it unchecked; codes past U+10FFFF (bytes 0x80 and up) are mapped by no font.
         s32 index = code <= 0x10FFFF ? stbtt_FindGlyphIndex(cache->font, (int)code) : 0;
+        // A damaged character map may name a glyph the font does not have; its metrics and
+        // outline would be read from past the tables. It is drawn as the missing glyph.
+        if (index < 0 || index >= cache->font->numGlyphs) index = 0;
         glyph.glyph_index = index;
         int advance_width = 0, left_side_bearing = 0;
         stbtt_GetGlyphHMetrics(cache->font, index, &advance_width, &left_side_bearing);
@@ -171,9 +197,15 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
         glyph.y_offset = y0;
         glyph.width = x1 - x0;
         glyph.height = y1 - y0;
-        s32 n = (glyph.width > 0 && glyph.height > 0) ? glyph.width * glyph.height : 0;
+        s64 area = (glyph.width > 0 && glyph.height > 0) ? (s64)glyph.width * glyph.height : 0;
+        s32 n = area <= INT32_MAX ? (s32)area : 0;
 
-        if (n == 0 && !cache->pool) {
+        if (area > INT32_MAX) {
+            // NOTE: only a damaged font gives a box this large at text sizes; stb_truetype
+            // cannot make a bitmap of more than 2^31 bytes, so the glyph goes without one.
+            glyph.width = 0;
+            glyph.height = 0;
+        } else if (n == 0 && !cache->pool) {
             glyph.pixels = empty_bitmap;
         } else if (glyph_pool_reserve(cache, (u64)n)) {
             glyph.pixels = cache->pool + cache->pool_used;

@@ -134,6 +134,95 @@ TEST(FontLoad, FailuresGiveTheAllZeroFont) {
     }
 }
 
+// The compiled-in font with every format-4 segment's idDelta raised by delta: the codes of the
+// segments that map by delta alone (the digits among them) then name glyphs the font lacks.
+std::vector<u8> embedded_with_cmap_delta(s32 delta) {
+    std::vector<u8> data(embedded_font, embedded_font + embedded_font_size);
+    auto u16_at = [&](size_t at) { return (u32)((data[at] << 8) | data[at + 1]); };
+    auto u32_at = [&](size_t at) { return (u16_at(at) << 16) | u16_at(at + 2); };
+    size_t cmap = 0;
+    for (u32 i = 0; i < u16_at(4); i++) {
+        if (memcmp(&data[12 + 16 * i], "cmap", 4) == 0) cmap = u32_at(12 + 16 * i + 8);
+    }
+    EXPECT_NE(cmap, 0u);
+    for (u32 i = 0; i < u16_at(cmap + 2); i++) {
+        size_t table = cmap + u32_at(cmap + 4 + 8 * i + 4);
+        if (u16_at(table) != 4) continue;
+        u32 segments = u16_at(table + 6) / 2;
+        size_t deltas = table + 16 + 4 * segments, ranges = deltas + 2 * segments;
+        for (u32 s = 0; s < segments; s++) {
+            if (u16_at(ranges + 2 * s) != 0) continue;
+            u32 value = (u16_at(deltas + 2 * s) + (u32)delta) & 0xFFFF;
+            data[deltas + 2 * s] = (u8)(value >> 8);
+            data[deltas + 2 * s + 1] = (u8)value;
+        }
+    }
+    return data;
+}
+
+TEST(FontLoad, CharacterMapNamingGlyphsPastTheFontGivesTheMissingGlyph) {
+    // A damaged "font.otf" whose character map sends the digits to glyph 30055 and up: the
+    // metrics and outline of such an index would be read from far past the font's data.
+    std::vector<u8> data = embedded_with_cmap_delta(30000);
+    Font font;
+    font_load(&font, Str{data.size(), (const char*)data.data()});
+    ASSERT_NE(font.info.data, nullptr);
+    ASSERT_GE(stbtt_FindGlyphIndex(&font.info, '5'), font.info.numGlyphs);
+    GlyphCache* cache = glyph_cache_get(&font, 18);
+    ASSERT_NE(cache, nullptr);
+    Glyph* missing = glyph_cache_find(cache, 0x7f);
+    for (u32 code = '0'; code <= '9'; code++) {
+        Glyph* glyph = glyph_cache_find(cache, code);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->glyph_index, 0) << (char)code;
+        EXPECT_EQ(glyph->advance, missing->advance) << (char)code;
+        EXPECT_EQ(glyph->width, missing->width) << (char)code;
+        EXPECT_EQ(glyph->height, missing->height) << (char)code;
+    }
+
+    // The same map with 'maxp' claiming those glyphs exist: 'hmtx' has no metrics for them,
+    // so the font is refused as a whole.
+    size_t maxp = 0;
+    for (u32 i = 0; i < (u32)((data[4] << 8) | data[5]); i++) {
+        const u8* record = &data[12 + 16 * i];
+        if (memcmp(record, "maxp", 4) == 0)
+            maxp = ((size_t)record[8] << 24) | ((size_t)record[9] << 16) | ((size_t)record[10] << 8) | record[11];
+    }
+    ASSERT_NE(maxp, 0u);
+    data[maxp + 4] = (u8)(30200 >> 8);
+    data[maxp + 5] = (u8)(30200 & 0xff);
+    Font claimed;
+    font_load(&claimed, Str{data.size(), (const char*)data.data()});
+    EXPECT_TRUE(font_is_all_zero(claimed));
+    if (claimed.info.data) {
+        GlyphCache* claimed_cache = glyph_cache_get(&claimed, 18);
+        ASSERT_NE(claimed_cache, nullptr);
+        EXPECT_NE(glyph_cache_find(claimed_cache, '5'), nullptr);
+    }
+}
+
+TEST(FontLoad, GlyphBoxesTooLargeForABitmapGoWithoutOne) {
+    // A damaged font whose ascender and descender leave one unit per line: at 1000 pixels each
+    // printable glyph's box holds more than 2^31 pixels.
+    std::vector<u8> data(embedded_font, embedded_font + embedded_font_size);
+    Font font;
+    font_load(&font, Str{data.size(), (const char*)data.data()});
+    ASSERT_NE(font.info.data, nullptr);
+    u8* hhea = &data[font.info.hhea];
+    hhea[4] = 0, hhea[5] = 1, hhea[6] = 0, hhea[7] = 0;
+    GlyphCache* cache = glyph_cache_get(&font, 1000);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FLOAT_EQ(cache->scale, 1000.0f);
+    EXPECT_EQ(cache->pool_used, 0u);
+    for (u32 code : {(u32)'A', (u32)'W', (u32)'.', 0xFFFFFF80u}) {
+        Glyph* glyph = glyph_cache_find(cache, code);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->width, 0) << code;
+        EXPECT_EQ(glyph->height, 0) << code;
+        EXPECT_GT(glyph->advance, 0) << code;
+    }
+}
+
 //~ The glyph cache
 
 struct FontFixture : ::testing::Test {

@@ -489,6 +489,8 @@ class Pixels(Case):
                      and s.at(699, 0) == BAND and s.at(699, 37) == SEPARATOR else None)(app.screen()))
         self.assertEqual(set(s.row(37)), {SEPARATOR})
         self.assertTrue(s.has_caret(EXPRESSION_TOP))
+        wait_for("the new size to be saved",
+                 lambda: (app.state() or b"")[12:20] == struct.pack("<2i", 700, 140))
 
 
 class Lifecycle(Case):
