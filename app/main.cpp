@@ -43,7 +43,8 @@ int main_init() {
     dynarray_push(&edit_state, sizeof(CursorRange), &all);
 
     // Font: the compiled-in one in portable mode, otherwise "font.otf" beside the exe. A
-    // missing file leaves main_font empty; the fields then draw no glyphs.
+    // missing or unreadable file leaves main_font empty; text drawing then falls back to the
+    // compiled-in glyphs.
     if (portable_mode) {
         font_load(&main_font, Str{(u64)embedded_font_size, (const char*)embedded_font});
     } else {
