@@ -59,7 +59,13 @@ void state_save(Window* window, int precision);
 void app_frame();
 // The window procedure's event callback.
 void app_handle_event(InputEvent* event);
-// The whole start-up after platform_init: the steps above, then focus, font, window, first
-// frame and the main loop. Returns the exit code: 1 when the window cannot be created, 0
-// when the main loop ends because the window is gone.
+// The whole start-up after platform_init: the steps above, then focus, font, window (placed,
+// shown, its events handed to app_handle_event) and the first frame. False, with the reason
+// printed, when the arena or the window cannot be made.
+bool app_start();
+// One turn of the main loop: wait, deliver the events, draw when asked. False once the window
+// is gone.
+bool main_loop_once();
+// app_start, then the main loop. Returns the exit code: 1 when start-up fails, 0 when the
+// main loop ends because the window is gone.
 int main_init();

@@ -102,8 +102,8 @@ void app_handle_event(InputEvent* event) {
     case EVENT_KEY:
         // Only a fresh Tab press moves the focus; its auto-repeats go to the editor, which
         // ignores Tab, so holding Tab moves once. Ctrl and Alt are not consulted.
-        if (event->state == KEY_PRESSED && event->code == 9) {
-            focus_move(input_key_down(16));
+        if (event->state == KEY_PRESSED && event->code == KEY_TAB) {
+            focus_move(input_key_down(KEY_SHIFT));
             return;
         }
         edit_focused_field(event);

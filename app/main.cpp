@@ -1,39 +1,64 @@
 // main_init: start-up, the window bring-up with the first frame, and the main loop. No OS
-// headers: the Windows entry point (main_win32.cpp) only prepares the process and calls in.
+// headers: the Windows entry point (main_win32.cpp) only prepares the process and calls in,
+// and the tests drive the same code through the headless window backend.
 #include "app/app.h"
 
 #include "app/font/embedded_font.h"
 #include "base/os.h"
 #include "draw/font.h"
+#include "draw/text.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
 #include "platform/window.h"
 
-// Sleeps until messages arrive, lets the window procedure hand them to app_handle_event, and
-// draws only when something asked for it. Returns when the window is gone.
-static void main_loop() {
-    for (;;) {
-        input_reset_transients();
-        wait_for_messages();
-        window_pump_messages();
-        if (!(main_window->flags & WINDOW_ALIVE)) return;
+// One turn of the main loop: sleeps until messages arrive, lets the window procedure hand them
+// to app_handle_event, and draws only when something asked for it. False when the window is
+// gone.
+bool main_loop_once() {
+    input_reset_transients();
+    wait_for_messages();
+    window_pump_messages();
+    if (!(main_window->flags & WINDOW_ALIVE)) return false;
 
-        if (input_state.table) {
-            IVec2 p = input_state.table[CODE_POINTER].press_value;
-            const Window* w = main_window;
-            if (w->client_x <= p.x && p.x <= w->client_x + w->client_width &&
-                w->client_y <= p.y && p.y <= w->client_y + w->client_height) {
-                set_cursor(1);   // the arrow: the window class has no cursor of its own
-            }
+    if (input_state.table) {
+        IVec2 p = input_state.table[CODE_POINTER].press_value;
+        const Window* w = main_window;
+        if (w->client_x <= p.x && p.x <= w->client_x + w->client_width &&
+            w->client_y <= p.y && p.y <= w->client_y + w->client_height) {
+            set_cursor(CURSOR_ARROW);   // the window class has no cursor of its own
         }
-        if (redraw_requested) app_frame();
+    }
+    if (redraw_requested) app_frame();
+    return true;
+}
+
+// Font: the compiled-in one in portable mode, otherwise "font.otf" beside the exe. A missing
+// or unreadable file leaves main_font empty; text drawing then falls back to the compiled-in
+// glyphs, loaded here, so that the calculator stays usable.
+static Font fallback_font;
+
+static void fonts_load() {
+    Str embedded = Str{(u64)embedded_font_size, (const char*)embedded_font};
+    if (portable_mode) {
+        font_load(&main_font, embedded);
+    } else {
+        Str list[] = {exe_directory(), STR("font.otf"), Str{0, nullptr}};
+        Str path = arena_concat(&main_arena, list);
+        // The bytes stay for the whole process: the Font reads glyphs from them in place.
+        Str bytes = path.data ? file_read_all(path) : Str{0, nullptr};
+        if (bytes.data) font_load(&main_font, bytes);
+    }
+    if (!main_font.info.data) {
+        font_load(&fallback_font, embedded);
+        text_fallback_font = &fallback_font;
     }
 }
 
-int main_init() {
+// NOTE: its diagnostics name main_init, of which this is the first part.
+bool app_start() {
     if (!startup_prepare()) {
         console_print("[%s:%i] failed to reserve the frame arena!\n", "main_init", __LINE__);
-        return 1;
+        return false;
     }
 
     // Focus: the expression, wholly selected, the caret after its last byte.
@@ -42,18 +67,7 @@ int main_init() {
     CursorRange all = {0, (s32)expression_field.length};
     dynarray_push(&edit_state, sizeof(CursorRange), &all);
 
-    // Font: the compiled-in one in portable mode, otherwise "font.otf" beside the exe. A
-    // missing or unreadable file leaves main_font empty; text drawing then falls back to the
-    // compiled-in glyphs.
-    if (portable_mode) {
-        font_load(&main_font, Str{(u64)embedded_font_size, (const char*)embedded_font});
-    } else {
-        Str list[] = {exe_directory(), STR("font.otf"), Str{0, nullptr}};
-        Str path = arena_concat(&main_arena, list);
-        // The bytes stay for the whole process: the Font reads glyphs from them in place.
-        Str bytes = path.data ? file_read_all(path) : Str{0, nullptr};
-        if (bytes.data) font_load(&main_font, bytes);
-    }
+    fonts_load();
 
     // Window: created hidden with a framebuffer, placed, shown.
     main_window = window_create(saved_width, saved_height, STR("Tallywick  |  0.9"),
@@ -61,7 +75,7 @@ int main_init() {
     if (!main_window) {
         console_print("[%s:%i] ", "main_init", __LINE__);
         console_print("WTF failed to open window!\n");
-        return 1;
+        return false;
     }
     if (saved_x == SAVED_CENTRE || saved_y == SAVED_CENTRE) {
         window_center(main_window, monitors_get());
@@ -74,6 +88,12 @@ int main_init() {
     set_event_callback(app_handle_event);
 
     app_frame();
-    main_loop();
+    return true;
+}
+
+int main_init() {
+    if (!app_start()) return 1;
+    while (main_loop_once()) {
+    }
     return 0;
 }

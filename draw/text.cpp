@@ -1,24 +1,16 @@
 // Text drawing: the walk over the bytes, the glyph blit, and the caret and selection painting.
 #include "draw/text.h"
 
-#include "app/font/embedded_font.h"
 #include "draw/draw.h"
 #include "draw/font.h"
 
 //~ The font to draw with
 
-// NOTE: without "font.otf" the program's Font stays all zero; text is then drawn with the
-// compiled-in font, loaded here on first need, so that the calculator stays usable.
-static Font fallback_font;
-static bool fallback_font_tried;
+Font* text_fallback_font;
 
 static Font* text_font() {
     if (main_font.info.data) return &main_font;
-    if (!fallback_font_tried) {
-        fallback_font_tried = true;
-        font_load(&fallback_font, Str{embedded_font_size, (const char*)embedded_font});
-    }
-    return fallback_font.info.data ? &fallback_font : nullptr;
+    return text_fallback_font && text_fallback_font->info.data ? text_fallback_font : nullptr;
 }
 
 //~ Helpers

@@ -24,10 +24,17 @@ struct TextExtent {
     s32 height;   // lines x line_height
 };
 
+struct Font;
+
+// The Font text is drawn with while main_font is all zero; the app points it at the
+// compiled-in font. Null, or an all-zero Font, draws nothing: each byte advances as a
+// missing glyph.
+extern Font* text_fallback_font;
+
 // Draws text with its first line's top-left corner at (x, y), clipped to the framebuffer, and
 // paints the caret or selection of every range of edit_or_null (the ranges in ascending,
 // non-overlapping order; an empty list paints nothing). Bytes are codes one by one, without
-// multi-byte decoding. Uses main_font, or the compiled-in font when main_font is all zero.
+// multi-byte decoding. Uses main_font, or text_fallback_font when main_font is all zero.
 // The extent counts the whole text, drawn or clipped.
 TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
                      const EditState* edit_or_null);

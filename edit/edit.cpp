@@ -10,22 +10,6 @@
 // Offsets are signed 32-bit, so no text may pass this length.
 static const u64 TEXT_LIMIT = 0x7FFFFFFF;
 
-enum : u16 {
-    VK_BACKSPACE = 8,
-    VK_SHIFT_KEY = 16,
-    VK_CTRL_KEY = 17,
-    VK_ALT_KEY = 18,
-    VK_END_KEY = 35,
-    VK_HOME_KEY = 36,
-    VK_LEFT_KEY = 37,
-    VK_RIGHT_KEY = 39,
-    VK_DELETE_KEY = 46,
-    VK_A_KEY = 65,
-    VK_C_KEY = 67,
-    VK_V_KEY = 86,
-    VK_X_KEY = 88,
-};
-
 //~ Ranges
 
 static CursorRange* ranges() { return (CursorRange*)edit_state.items; }
@@ -301,36 +285,36 @@ static void edit_type_character(TextBuffer* field, u32 value) {
 
 static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* changed) {
     if (event->state == KEY_RELEASED) {
-        if (event->code == VK_SHIFT_KEY) {
+        if (event->code == KEY_SHIFT) {
             if (edit_state.count > 0) cursor_ranges_merge();
             *changed = true;
         }
         return;
     }
-    bool shift = input_key_down(VK_SHIFT_KEY);
-    bool ctrl = input_key_down(VK_CTRL_KEY);
+    bool shift = input_key_down(KEY_SHIFT);
+    bool ctrl = input_key_down(KEY_CTRL);
     // NOTE: AltGr arrives as Ctrl+Alt. The letter shortcuts want Ctrl alone, or AltGr letters
     // on layouts that have them (AltGr+A, +C, +X on Polish keyboards) would select all, copy or
     // cut as well as typing their character.
-    bool shortcut = ctrl && !input_key_down(VK_ALT_KEY);
+    bool shortcut = ctrl && !input_key_down(KEY_ALT);
     switch (event->code) {
-    case VK_BACKSPACE:
+    case KEY_BACKSPACE:
         edit_delete(field, false, ctrl);
         *changed = true;
         break;
-    case VK_DELETE_KEY:
+    case KEY_DELETE:
         edit_delete(field, true, ctrl);
         *changed = true;
         break;
-    case VK_LEFT_KEY:
-    case VK_RIGHT_KEY:
-        edit_move(field, event->code == VK_RIGHT_KEY, ctrl, shift);
+    case KEY_LEFT:
+    case KEY_RIGHT:
+        edit_move(field, event->code == KEY_RIGHT, ctrl, shift);
         *changed = true;
         break;
-    case VK_HOME_KEY:
-    case VK_END_KEY: {
+    case KEY_HOME:
+    case KEY_END: {
         if (edit_state.count > 0) {
-            bool home = event->code == VK_HOME_KEY;
+            bool home = event->code == KEY_HOME;
             s32 length = (s32)field->length;
             CursorRange range = {home ? 0 : length, home ? 0 : length};
             if (shift) {
@@ -347,22 +331,22 @@ static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* ch
         }
         *changed = true;
     } break;
-    case VK_A_KEY:
+    case KEY_A:
         if (!shortcut) return;
         ranges_replace_by_one(CursorRange{0, (s32)field->length});
         *changed = true;
         break;
-    case VK_C_KEY:
+    case KEY_C:
         if (!shortcut) return;
         edit_copy(field);
         break;
-    case VK_X_KEY:
+    case KEY_X:
         if (!shortcut) return;
         // Text that did not reach the copy buffer is not deleted.
         if (edit_copy(field) && edit_state.count > 0) edit_insert_text(field, 0, nullptr);
         *changed = true;
         break;
-    case VK_V_KEY:
+    case KEY_V:
         if (!shortcut) return;
         if (edit_paste(field)) *changed = true;
         break;
@@ -378,7 +362,7 @@ void edit_handle_event(TextBuffer* field, const InputEvent* event, bool* changed
     if (event->kind == EVENT_KEY) {
         edit_handle_key(field, event, changed);
     } else if (event->kind == EVENT_CHAR) {
-        if (input_key_down(VK_CTRL_KEY) && !input_key_down(VK_ALT_KEY)) return;
+        if (input_key_down(KEY_CTRL) && !input_key_down(KEY_ALT)) return;
         edit_type_character(field, event->character);
         *changed = true;
     }

@@ -31,6 +31,33 @@ enum : u16 {
     INPUT_CODE_COUNT = 500,
 };
 
+// The virtual keys the program reads, by their Windows numbers (every backend delivers these).
+enum : u16 {
+    KEY_BACKSPACE = 8,
+    KEY_TAB = 9,
+    KEY_SHIFT = 16,
+    KEY_CTRL = 17,
+    KEY_ALT = 18,
+    KEY_END = 35,
+    KEY_HOME = 36,
+    KEY_LEFT = 37,
+    KEY_RIGHT = 39,
+    KEY_DELETE = 46,
+    KEY_A = 65,
+    KEY_C = 67,
+    KEY_V = 86,
+    KEY_X = 88,
+};
+
+// Entries of set_cursor's table (window.h): 1-12 the system cursors, 0 and 13-31 none.
+enum : u8 {
+    CURSOR_NONE = 0,
+    CURSOR_ARROW = 1,
+    CURSOR_HAND = 2,
+    CURSOR_WAIT = 3,
+    CURSOR_IBEAM = 4,
+};
+
 // Key and button states carried by EVENT_KEY and EVENT_BUTTON.
 enum : u8 {
     KEY_RELEASED = 1,

@@ -1,8 +1,6 @@
-// Windows with a software framebuffer: creation, placement, monitors, cursors, the message
-// wait and pump, presentation. The records carry native handles as opaque pointers so that
-// code drawing into a Framebuffer needs no OS headers. The arithmetic (capacity, styles,
-// display-mode fallbacks) is in window_rules.cpp and builds everywhere; the rest is Win32 only
-// (window_win32.cpp).
+// Windows with a software framebuffer, behind one interface with a backend per OS:
+// window_win32.cpp (Windows) and window_headless.cpp (no OS: the native tests). The rules they
+// share (window list, framebuffer block, styles, display modes) are in window_rules.cpp.
 #pragma once
 
 #include "base/base.h"
@@ -66,8 +64,20 @@ struct WindowList {
 };
 extern WindowList window_list;
 
+// Appends to / removes from window_list. Append is false when the list cannot grow.
+bool window_list_append(Window* window);
+void window_list_remove(Window* window);
+
 // Smallest power of two >= 4 * width * height (product in 32 bits), 1 when that is 0.
 u64 framebuffer_capacity_for(s32 width, s32 height);
+// Allocates the pixels of a width x height framebuffer, framebuffer_capacity_for bytes. False,
+// *framebuffer untouched, when the area's byte size passes 32 bits or the heap refuses.
+bool framebuffer_create(Framebuffer* framebuffer, s32 width, s32 height);
+// Takes the new size, growing the block when it needs more (never shrinking). When the block
+// cannot grow (or no block can hold the area) the old one stays and the size becomes 0 x 0.
+void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height);
+// Frees the pixels and zeroes the record.
+void framebuffer_destroy(Framebuffer* framebuffer);
 // The display-mode part of a Monitor: the mode's size where positive, else the enumerated
 // rectangle's; a rate of 0 or 1, or no mode at all, becomes 60 Hz.
 void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width, s32 mode_height,
@@ -92,8 +102,8 @@ void window_present(Window* window);
 // The monitors in enumeration order, enumerated on the first call and cached; null when none.
 const Monitor* monitors_get();
 u32 monitors_count();
-// Entries 1-12 of the cursor table are the system cursors (1 arrow, 4 I-beam, ...); entry 0
-// and 13-31 hide the cursor; 32 and above do nothing.
+// Entries 1-12 of the cursor table are the system cursors (CURSOR_ARROW, CURSOR_IBEAM, ... in
+// input.h); entry 0 and 13-31 hide the cursor; 32 and above do nothing.
 void set_cursor(u8 index);
 // The one callback that receives every event, synchronously, while messages are pumped.
 void set_event_callback(EventCallback callback);

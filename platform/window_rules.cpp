@@ -1,5 +1,6 @@
-// Window arithmetic that needs no OS: the framebuffer's capacity, the native style bits of the
-// creation flags and a monitor's display-mode fallbacks. Builds and is tested natively.
+// The window rules that need no OS, shared by every window backend: the window list, the
+// framebuffer's block and its growth, the native style bits of the creation flags and a
+// monitor's display-mode fallbacks. Builds and is tested natively.
 #include "platform/window.h"
 
 u64 framebuffer_capacity_for(s32 width, s32 height) {
@@ -40,4 +41,78 @@ void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width
     if (monitor->screen_width <= 0) monitor->screen_width = rect_width;
     if (monitor->screen_height <= 0) monitor->screen_height = rect_height;
     if (!have_mode || monitor->refresh_rate == 0 || monitor->refresh_rate == 1) monitor->refresh_rate = 60;
+}
+
+//~ Window list
+
+WindowList window_list;
+
+bool window_list_append(Window* window) {
+    if (window_list.count == window_list.capacity) {
+        u32 capacity = window_list.capacity ? window_list.capacity * 2 : 4;
+        Window** items = (Window**)heap_realloc(window_list.items, (u64)capacity * sizeof(Window*));
+        if (!items) return false;
+        window_list.items = items;
+        window_list.capacity = capacity;
+    }
+    window_list.items[window_list.count++] = window;
+    return true;
+}
+
+void window_list_remove(Window* window) {
+    for (u32 i = 0; i < window_list.count; i++) {
+        if (window_list.items[i] != window) continue;
+        for (u32 j = i + 1; j < window_list.count; j++) window_list.items[j - 1] = window_list.items[j];
+        window_list.count -= 1;
+        return;
+    }
+}
+
+//~ Framebuffer block
+
+// The capacity a width x height framebuffer needs, or 0 when its byte size does not fit the
+// 32-bit product the capacity is computed from: a wrapped product would give a block smaller
+// than the pixels drawn into it, so such an area gets no block at all.
+static u64 framebuffer_needed_capacity(s32 width, s32 height) {
+    u64 bytes = (u64)(u32)width * (u64)(u32)height * 4u;
+    if (bytes > 0xFFFFFFFFull) return 0;
+    return framebuffer_capacity_for(width, height);
+}
+
+bool framebuffer_create(Framebuffer* framebuffer, s32 width, s32 height) {
+    u64 capacity = framebuffer_needed_capacity(width, height);
+    void* pixels = capacity ? heap_alloc(capacity) : nullptr;
+    if (!pixels) return false;
+    framebuffer->width = width;
+    framebuffer->height = height;
+    framebuffer->pixels = (u32*)pixels;
+    framebuffer->capacity = capacity;
+    return true;
+}
+
+void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height) {
+    u64 wanted = framebuffer_needed_capacity(width, height);
+    if (wanted && framebuffer->capacity < wanted) {
+        void* pixels = heap_realloc(framebuffer->pixels, wanted);
+        if (pixels) {
+            framebuffer->pixels = (u32*)pixels;
+            framebuffer->capacity = wanted;
+        } else {
+            wanted = 0;
+        }
+    }
+    if (!wanted) {
+        // NOTE: the growth failed (or the area is beyond any block): the old block stays and
+        // the framebuffer shows an empty area, so nothing is drawn past the block's end.
+        framebuffer->width = 0;
+        framebuffer->height = 0;
+        return;
+    }
+    framebuffer->width = width;
+    framebuffer->height = height;
+}
+
+void framebuffer_destroy(Framebuffer* framebuffer) {
+    if (framebuffer->pixels) heap_free(framebuffer->pixels);
+    *framebuffer = Framebuffer{};
 }

@@ -12,8 +12,6 @@
 
 //~ Process-wide state
 
-WindowList window_list;
-
 static HINSTANCE class_instance;
 static const wchar_t class_name[] = L"kel_sharedWindowClass";
 static EventCallback event_callback;
@@ -78,36 +76,6 @@ static void window_refresh_rects(Window* window) {
     ClientToScreen(hwnd, &origin);
     window->client_x = origin.x;
     window->client_y = origin.y;
-}
-
-// The capacity a width x height framebuffer needs, or 0 when its byte size does not fit the
-// 32-bit product the capacity is computed from: a wrapped product would give a block smaller
-// than the pixels drawn into it, so such an area gets no block at all.
-static u64 framebuffer_needed_capacity(s32 width, s32 height) {
-    u64 bytes = (u64)(u32)width * (u64)(u32)height * 4u;
-    if (bytes > 0xFFFFFFFFull) return 0;
-    return framebuffer_capacity_for(width, height);
-}
-
-static bool window_list_append(Window* window) {
-    if (window_list.count == window_list.capacity) {
-        u32 capacity = window_list.capacity ? window_list.capacity * 2 : 4;
-        Window** items = (Window**)heap_realloc(window_list.items, (u64)capacity * sizeof(Window*));
-        if (!items) return false;
-        window_list.items = items;
-        window_list.capacity = capacity;
-    }
-    window_list.items[window_list.count++] = window;
-    return true;
-}
-
-static void window_list_remove(Window* window) {
-    for (u32 i = 0; i < window_list.count; i++) {
-        if (window_list.items[i] != window) continue;
-        for (u32 j = i + 1; j < window_list.count; j++) window_list.items[j - 1] = window_list.items[j];
-        window_list.count -= 1;
-        return;
-    }
 }
 
 static Window* window_from_handle(HWND hwnd) {
@@ -245,10 +213,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     DragAcceptFiles(hwnd, TRUE);
 
     if (flags & WINDOW_FRAMEBUFFER) {
-        Framebuffer* framebuffer = &window->framebuffer;
-        u64 capacity = framebuffer_needed_capacity(window->client_width, window->client_height);
-        void* pixels = capacity ? heap_alloc(capacity) : nullptr;
-        if (!pixels) {
+        if (!framebuffer_create(&window->framebuffer, window->client_width, window->client_height)) {
             // No half-made window: unlisted first, so the destruction messages reach only the
             // default procedure and no EVENT_CLOSED is delivered for a window never returned.
             window_list_remove(window);
@@ -257,10 +222,6 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
             heap_free(window);
             return nullptr;
         }
-        framebuffer->width = window->client_width;
-        framebuffer->height = window->client_height;
-        framebuffer->pixels = (u32*)pixels;
-        framebuffer->capacity = capacity;
         window->flags |= WINDOW_FRAMEBUFFER;
     } else if (flags & WINDOW_OPENGL) {
         gl_context_create(window);
@@ -416,31 +377,6 @@ static u8 double_click_test(u16 code, LPARAM lparam) {
     return 0;
 }
 
-// Grows the block to the next power of two when the new size needs more; never shrinks.
-static void framebuffer_resize(Window* window) {
-    Framebuffer* framebuffer = &window->framebuffer;
-    s32 width = window->client_width, height = window->client_height;
-    u64 wanted = framebuffer_needed_capacity(width, height);
-    if (wanted && framebuffer->capacity < wanted) {
-        void* pixels = heap_realloc(framebuffer->pixels, wanted);
-        if (pixels) {
-            framebuffer->pixels = (u32*)pixels;
-            framebuffer->capacity = wanted;
-        } else {
-            wanted = 0;
-        }
-    }
-    if (!wanted) {
-        // NOTE: the growth failed (or the area is beyond any block): the old block stays and
-        // the framebuffer shows an empty area, so nothing is drawn past the block's end.
-        framebuffer->width = 0;
-        framebuffer->height = 0;
-        return;
-    }
-    framebuffer->width = width;
-    framebuffer->height = height;
-}
-
 // The UTF-8 path list of a drop: each path with '/' separators and a NUL, one more NUL at the
 // end. Null when the block cannot be allocated.
 static char* drop_paths_build(HDROP drop, u32 count) {
@@ -480,9 +416,8 @@ static void window_teardown(Window* window) {
         window->gl_context = nullptr;
     }
     if (window->flags & WINDOW_FRAMEBUFFER) {
-        if (window->framebuffer.pixels) heap_free(window->framebuffer.pixels);
+        framebuffer_destroy(&window->framebuffer);
         window->flags &= (u16)~WINDOW_FRAMEBUFFER;
-        window->framebuffer = Framebuffer{};
     }
     if (window->hdc) ReleaseDC((HWND)window->hwnd, (HDC)window->hdc);
     // The WM_DESTROY and WM_NCDESTROY sent from here find WINDOW_ALIVE clear.
@@ -574,7 +509,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_SIZE:
         if (window->flags & WINDOW_ALIVE) {
             window_refresh_rects(window);
-            if (window->flags & WINDOW_FRAMEBUFFER) framebuffer_resize(window);
+            if (window->flags & WINDOW_FRAMEBUFFER) {
+                framebuffer_resize(&window->framebuffer, window->client_width, window->client_height);
+            }
         }
         event.kind = EVENT_RESIZED;
         event.width = LOWORD(lparam);

@@ -39,8 +39,12 @@ struct Ranges {
 
 struct TextFixture : ::testing::Test {
     void SetUp() override {
-        if (!main_font.info.data) font_load(&main_font, Str{embedded_font_size, (const char*)embedded_font});
+        Str embedded = Str{embedded_font_size, (const char*)embedded_font};
+        if (!main_font.info.data) font_load(&main_font, embedded);
         ASSERT_NE(main_font.info.data, nullptr);
+        static Font fallback;
+        if (!fallback.info.data) font_load(&fallback, embedded);
+        text_fallback_font = &fallback;
     }
 };
 
@@ -358,8 +362,8 @@ TEST_F(TextFixture, ClippedPixelExactlyAtEveryEdge) {
 
 //~ The empty Font
 
-TEST_F(TextFixture, EmptyFontDrawsWithTheCompiledInFont) {
-    Canvas loaded(120, 30), fallback(120, 30);
+TEST_F(TextFixture, EmptyFontDrawsWithTheFallbackFont) {
+    Canvas loaded(120, 30), fallback(120, 30), none(120, 30);
     Ranges edit = {{2, 4}};
     TextExtent a = loaded.draw(3, 3, STR("Precision: 50"), &edit.state);
     Font kept = main_font;
@@ -367,11 +371,18 @@ TEST_F(TextFixture, EmptyFontDrawsWithTheCompiledInFont) {
     TextExtent b = fallback.draw(3, 3, STR("Precision: 50"), &edit.state);
     static const u8 zero[sizeof(Font)] = {};
     EXPECT_EQ(memcmp(&main_font, zero, sizeof(Font)), 0);   // the Font itself stays empty
+    // Without a fallback either, nothing is drawn and every byte advances as a missing glyph.
+    Font* kept_fallback = text_fallback_font;
+    text_fallback_font = nullptr;
+    TextExtent c = none.draw(3, 3, STR("Precision: 50"), nullptr);
+    text_fallback_font = kept_fallback;
     main_font = kept;
     EXPECT_EQ(a.width, 104);
     EXPECT_EQ(b.width, a.width);
     EXPECT_EQ(b.height, a.height);
     EXPECT_EQ(fallback.storage, loaded.storage);
+    EXPECT_EQ(c.width, 13 * 5);
+    EXPECT_FALSE(any_ink(none));
 }
 
 }  // namespace

@@ -14,10 +14,6 @@
 
 namespace {
 
-enum : u16 {
-    BACKSPACE = 8, SHIFT = 16, CTRL = 17, ALT = 18, END = 35, HOME = 36, LEFT = 37, RIGHT = 39,
-    DEL = 46, KEY_A = 65, KEY_C = 67, KEY_V = 86, KEY_X = 88,
-};
 
 void record_key(u16 code, u8 state) {
     InputEvent event = {};
@@ -89,7 +85,7 @@ protected:
         scratch.type('x');
     }
     static void release_all() {
-        for (u16 code : {SHIFT, CTRL, ALT}) record_key(code, KEY_RELEASED);
+        for (u16 code : {KEY_SHIFT, KEY_CTRL, KEY_ALT}) record_key(code, KEY_RELEASED);
     }
 };
 
@@ -117,45 +113,45 @@ struct MoveCase {
 TEST_F(EditTest, MovesByCharacterWordAndToTheEnds) {
     const MoveCase cases[] = {
         // Word steps stop after a separator going left, before one going right.
-        {"12+345", 6, 6, {CTRL}, LEFT, 3, 3},
-        {"12+345", 3, 3, {CTRL}, LEFT, 0, 0},
-        {"12+345", 0, 0, {CTRL}, RIGHT, 2, 2},
-        {"12+345", 2, 2, {CTRL}, RIGHT, 6, 6},
-        {"a  b", 4, 4, {CTRL}, LEFT, 3, 3},
-        {"a  b", 3, 3, {CTRL}, LEFT, 2, 2},   // passes at least one character
-        {"12+345", 0, 0, {}, LEFT, 0, 0},
-        {"12+345", 6, 6, {}, RIGHT, 6, 6},
+        {"12+345", 6, 6, {KEY_CTRL}, KEY_LEFT, 3, 3},
+        {"12+345", 3, 3, {KEY_CTRL}, KEY_LEFT, 0, 0},
+        {"12+345", 0, 0, {KEY_CTRL}, KEY_RIGHT, 2, 2},
+        {"12+345", 2, 2, {KEY_CTRL}, KEY_RIGHT, 6, 6},
+        {"a  b", 4, 4, {KEY_CTRL}, KEY_LEFT, 3, 3},
+        {"a  b", 3, 3, {KEY_CTRL}, KEY_LEFT, 2, 2},   // passes at least one character
+        {"12+345", 0, 0, {}, KEY_LEFT, 0, 0},
+        {"12+345", 6, 6, {}, KEY_RIGHT, 6, 6},
         // Character steps follow the UTF-8 lead byte: é 2 bytes, € 3, U+1F600 4.
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 1, 1, {}, RIGHT, 3, 3},
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, RIGHT, 6, 6},
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, RIGHT, 10, 10},
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 10, 10, {}, LEFT, 6, 6},
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, LEFT, 3, 3},
-        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, LEFT, 1, 1},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 1, 1, {}, KEY_RIGHT, 3, 3},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, KEY_RIGHT, 6, 6},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, KEY_RIGHT, 10, 10},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 10, 10, {}, KEY_LEFT, 6, 6},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 6, 6, {}, KEY_LEFT, 3, 3},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b", 3, 3, {}, KEY_LEFT, 1, 1},
         // Bytes from 0x80 up are word bytes.
-        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 7, 7, {CTRL}, LEFT, 3, 3},
-        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 0, 0, {CTRL}, RIGHT, 2, 2},
+        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 7, 7, {KEY_CTRL}, KEY_LEFT, 3, 3},
+        {"\xC3\xA9+\xC3\xA9\xC3\xA9", 0, 0, {KEY_CTRL}, KEY_RIGHT, 2, 2},
         // A lead byte whose sequence is cut short by the end stops at the end.
-        {"a\xF0\x9F", 1, 1, {}, RIGHT, 3, 3},
+        {"a\xF0\x9F", 1, 1, {}, KEY_RIGHT, 3, 3},
         // Shift extends the head only; a selection collapses to the side moved towards.
-        {"12345", 5, 5, {SHIFT}, LEFT, 5, 4},
-        {"12345", 5, 3, {}, LEFT, 3, 3},
-        {"12345", 5, 3, {}, RIGHT, 5, 5},
-        {"12+345", 1, 5, {CTRL}, LEFT, 1, 1},   // the word flag plays no part in collapsing
-        {"12+345", 0, 0, {CTRL, SHIFT}, RIGHT, 0, 2},
+        {"12345", 5, 5, {KEY_SHIFT}, KEY_LEFT, 5, 4},
+        {"12345", 5, 3, {}, KEY_LEFT, 3, 3},
+        {"12345", 5, 3, {}, KEY_RIGHT, 5, 5},
+        {"12+345", 1, 5, {KEY_CTRL}, KEY_LEFT, 1, 1},   // the word flag plays no part in collapsing
+        {"12+345", 0, 0, {KEY_CTRL, KEY_SHIFT}, KEY_RIGHT, 0, 2},
         // Offsets past the end of a field rewritten from outside count as the end.
-        {"12", 9, 9, {}, LEFT, 1, 1},
-        {"12", 9, 9, {}, RIGHT, 2, 2},
-        {"12", 9, 9, {SHIFT}, LEFT, 2, 1},
+        {"12", 9, 9, {}, KEY_LEFT, 1, 1},
+        {"12", 9, 9, {}, KEY_RIGHT, 2, 2},
+        {"12", 9, 9, {KEY_SHIFT}, KEY_LEFT, 2, 1},
         // Home and End leave one range; Shift keeps the anchor; Ctrl changes nothing.
-        {"12+345", 4, 4, {SHIFT}, HOME, 4, 0},
-        {"12+345", 4, 0, {SHIFT}, END, 4, 6},
-        {"12+345", 2, 5, {}, HOME, 0, 0},
-        {"12+345", 2, 5, {}, END, 6, 6},
-        {"12+345", 3, 3, {CTRL}, HOME, 0, 0},
-        {"12+345", 3, 3, {CTRL, SHIFT}, END, 3, 6},
+        {"12+345", 4, 4, {KEY_SHIFT}, KEY_HOME, 4, 0},
+        {"12+345", 4, 0, {KEY_SHIFT}, KEY_END, 4, 6},
+        {"12+345", 2, 5, {}, KEY_HOME, 0, 0},
+        {"12+345", 2, 5, {}, KEY_END, 6, 6},
+        {"12+345", 3, 3, {KEY_CTRL}, KEY_HOME, 0, 0},
+        {"12+345", 3, 3, {KEY_CTRL, KEY_SHIFT}, KEY_END, 3, 6},
         // Ctrl+A selects everything, caret at the end.
-        {"12+345", 2, 2, {CTRL}, KEY_A, 0, 6},
+        {"12+345", 2, 2, {KEY_CTRL}, KEY_A, 0, 6},
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" {" << c.anchor << "," << c.head
@@ -178,12 +174,12 @@ TEST_F(EditTest, ExactlyTheTwentySeparatorsEndAWord) {
         std::string text = std::string("ab") + (char)byte + "cd";
         {
             Editor e(text, 5, 5);
-            e.chord({CTRL}, LEFT);
+            e.chord({KEY_CTRL}, KEY_LEFT);
             EXPECT_EQ(e.range().head, separator ? 3 : 0);
         }
         {
             Editor e(text, 0, 0);
-            e.chord({CTRL}, RIGHT);
+            e.chord({KEY_CTRL}, KEY_RIGHT);
             EXPECT_EQ(e.range().head, separator ? 2 : 5);
         }
     }
@@ -192,27 +188,27 @@ TEST_F(EditTest, ExactlyTheTwentySeparatorsEndAWord) {
 TEST_F(EditTest, ShiftSelectionThenCollapseAndMergeOnRelease) {
     {
         Editor e("0123456789", 5, 5);
-        e.key_event(SHIFT, KEY_PRESSED);
-        e.key_event(LEFT, KEY_PRESSED);
-        e.key_event(LEFT, KEY_REPEATED);
+        e.key_event(KEY_SHIFT, KEY_PRESSED);
+        e.key_event(KEY_LEFT, KEY_PRESSED);
+        e.key_event(KEY_LEFT, KEY_REPEATED);
         EXPECT_EQ(e.range().anchor, 5);
         EXPECT_EQ(e.range().head, 3);
-        EXPECT_TRUE(e.key_event(SHIFT, KEY_RELEASED));
-        EXPECT_TRUE(e.chord({}, LEFT));
+        EXPECT_TRUE(e.key_event(KEY_SHIFT, KEY_RELEASED));
+        EXPECT_TRUE(e.chord({}, KEY_LEFT));
         EXPECT_EQ(e.range().anchor, 3);
         EXPECT_EQ(e.range().head, 3);
     }
     {
         // Releasing Shift merges ranges that touch, and reports a change when nothing moved.
         Editor e("0123456789", {{2, 5}, {5, 8}});
-        e.key_event(SHIFT, KEY_PRESSED);
+        e.key_event(KEY_SHIFT, KEY_PRESSED);
         EXPECT_EQ(edit_state.count, 2);
-        EXPECT_TRUE(e.key_event(SHIFT, KEY_RELEASED));
+        EXPECT_TRUE(e.key_event(KEY_SHIFT, KEY_RELEASED));
         ASSERT_EQ(edit_state.count, 1);
         EXPECT_EQ(e.range().anchor, 2);
         EXPECT_EQ(e.range().head, 8);
         // Other releases report nothing; neither do keys outside the table.
-        EXPECT_FALSE(e.key_event(LEFT, KEY_RELEASED));
+        EXPECT_FALSE(e.key_event(KEY_LEFT, KEY_RELEASED));
         EXPECT_FALSE(e.chord({}, 'Q'));
         EXPECT_FALSE(e.chord({}, 9));
     }
@@ -231,28 +227,28 @@ struct DeleteCase {
 
 TEST_F(EditTest, DeletesSelectionsCharactersAndWords) {
     const DeleteCase cases[] = {
-        {"12+345", 6, 6, {CTRL}, BACKSPACE, "12+", 3},
-        {"12+", 3, 3, {CTRL}, BACKSPACE, "", 0},   // the plus sign goes first, then the digits
-        {"12+345", 0, 0, {CTRL}, DEL, "+345", 0},
-        {"+345", 0, 0, {CTRL}, DEL, "", 0},
-        {"a b+cd", 6, 6, {CTRL}, BACKSPACE, "a b+", 4},
-        {"12345", 0, 0, {}, BACKSPACE, "12345", 0},
-        {"12345", 5, 5, {}, DEL, "12345", 5},
-        {"12345", 3, 3, {}, BACKSPACE, "1245", 2},
-        {"12345", 3, 3, {}, DEL, "1235", 3},
+        {"12+345", 6, 6, {KEY_CTRL}, KEY_BACKSPACE, "12+", 3},
+        {"12+", 3, 3, {KEY_CTRL}, KEY_BACKSPACE, "", 0},   // the plus sign goes first, then the digits
+        {"12+345", 0, 0, {KEY_CTRL}, KEY_DELETE, "+345", 0},
+        {"+345", 0, 0, {KEY_CTRL}, KEY_DELETE, "", 0},
+        {"a b+cd", 6, 6, {KEY_CTRL}, KEY_BACKSPACE, "a b+", 4},
+        {"12345", 0, 0, {}, KEY_BACKSPACE, "12345", 0},
+        {"12345", 5, 5, {}, KEY_DELETE, "12345", 5},
+        {"12345", 3, 3, {}, KEY_BACKSPACE, "1245", 2},
+        {"12345", 3, 3, {}, KEY_DELETE, "1235", 3},
         // Whole characters go, whatever their length.
-        {"a\xC3\xA9", 3, 3, {}, BACKSPACE, "a", 1},
-        {"\xE2\x82\xAC" "x", 0, 0, {}, DEL, "x", 0},
-        {"x\xF0\x9F\x98\x80", 5, 5, {}, BACKSPACE, "x", 1},
+        {"a\xC3\xA9", 3, 3, {}, KEY_BACKSPACE, "a", 1},
+        {"\xE2\x82\xAC" "x", 0, 0, {}, KEY_DELETE, "x", 0},
+        {"x\xF0\x9F\x98\x80", 5, 5, {}, KEY_BACKSPACE, "x", 1},
         // A selection is all that goes, in either orientation and with Ctrl too.
-        {"12345", 1, 4, {}, BACKSPACE, "15", 1},
-        {"12345", 4, 1, {}, DEL, "15", 1},
-        {"12+345", 1, 5, {CTRL}, BACKSPACE, "15", 1},
+        {"12345", 1, 4, {}, KEY_BACKSPACE, "15", 1},
+        {"12345", 4, 1, {}, KEY_DELETE, "15", 1},
+        {"12+345", 1, 5, {KEY_CTRL}, KEY_BACKSPACE, "15", 1},
         // A selection reaching past the end cuts the text at its start.
-        {"12345", 2, 9, {}, DEL, "12", 2},
+        {"12345", 2, 9, {}, KEY_DELETE, "12", 2},
         // A caret past the end counts as the end.
-        {"12", 9, 9, {}, BACKSPACE, "1", 1},
-        {"12", 9, 9, {}, DEL, "12", 2},
+        {"12", 9, 9, {}, KEY_BACKSPACE, "1", 1},
+        {"12", 9, 9, {}, KEY_DELETE, "12", 2},
     };
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" {" << c.anchor << "," << c.head
@@ -269,8 +265,8 @@ TEST_F(EditTest, DeletesSelectionsCharactersAndWords) {
 
 TEST_F(EditTest, SelectAllThenDeleteEmptiesTheField) {
     Editor e("100/(40+7)", 3, 3);
-    EXPECT_TRUE(e.chord({CTRL}, KEY_A));
-    EXPECT_TRUE(e.chord({}, DEL));
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_A));
+    EXPECT_TRUE(e.chord({}, KEY_DELETE));
     EXPECT_EQ(e.text(), "");
     EXPECT_EQ(e.range().head, 0);
 }
@@ -309,12 +305,12 @@ TEST_F(EditTest, TypesCharactersAsUtf8) {
         // Character 0 types nothing but still replaces the selection.
         {"12345", 1, 4, {}, {0}, "15", 1, true},
         // Ctrl alone suppresses characters; AltGr (Ctrl with Alt) and Alt alone type.
-        {"12", 2, 2, {CTRL}, {'a'}, "12", 2, false},
-        {"12", 2, 2, {CTRL}, {1}, "12", 2, false},
-        {"12", 2, 2, {CTRL}, {22}, "12", 2, false},   // Ctrl+V's character
-        {"12", 2, 2, {CTRL, ALT}, {0x20AC}, "12\xE2\x82\xAC", 5, true},
-        {"12", 2, 2, {ALT}, {'x'}, "12x", 3, true},
-        {"12", 2, 2, {SHIFT}, {'X'}, "12X", 3, true},
+        {"12", 2, 2, {KEY_CTRL}, {'a'}, "12", 2, false},
+        {"12", 2, 2, {KEY_CTRL}, {1}, "12", 2, false},
+        {"12", 2, 2, {KEY_CTRL}, {22}, "12", 2, false},   // Ctrl+V's character
+        {"12", 2, 2, {KEY_CTRL, KEY_ALT}, {0x20AC}, "12\xE2\x82\xAC", 5, true},
+        {"12", 2, 2, {KEY_ALT}, {'x'}, "12x", 3, true},
+        {"12", 2, 2, {KEY_SHIFT}, {'X'}, "12X", 3, true},
     };
     for (const TypeCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" first character "
@@ -348,10 +344,10 @@ TEST_F(EditTest, WithoutRangesEventsReportButChangeNothing) {
     doubles::clipboard.has_text = true;
     doubles::clipboard.text = "9";
     EXPECT_TRUE(e.type('7'));
-    EXPECT_TRUE(e.chord({}, BACKSPACE));
-    EXPECT_TRUE(e.chord({}, HOME));
-    EXPECT_TRUE(e.chord({CTRL}, KEY_A));
-    EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+    EXPECT_TRUE(e.chord({}, KEY_BACKSPACE));
+    EXPECT_TRUE(e.chord({}, KEY_HOME));
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_A));
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
     EXPECT_TRUE(doubles::clipboard.handed_out_released);
     EXPECT_EQ(e.text(), "12+345");
     EXPECT_EQ(edit_state.count, 0);
@@ -405,7 +401,7 @@ TEST_F(EditTest, CopyCutAndPaste) {
             doubles::clipboard.text = c.clipboard_before;
         }
         Editor e(c.text, c.ranges);
-        EXPECT_EQ(e.chord({CTRL}, c.key), c.want_changed);
+        EXPECT_EQ(e.chord({KEY_CTRL}, c.key), c.want_changed);
         EXPECT_EQ(e.text(), c.want_text);
         EXPECT_EQ(doubles::clipboard.has_text, c.want_clipboard != nullptr);
         if (c.want_clipboard) {
@@ -436,7 +432,7 @@ TEST_F(EditTest, LetterShortcutsNeedCtrlWithoutAlt) {
             doubles::clipboard.has_text = true;
             doubles::clipboard.text = "clip";
             Editor e("12+345", 1, 4);
-            bool changed = alt ? e.chord({CTRL, ALT}, key) : e.chord({}, key);
+            bool changed = alt ? e.chord({KEY_CTRL, KEY_ALT}, key) : e.chord({}, key);
             EXPECT_FALSE(changed);
             EXPECT_EQ(e.text(), "12+345");
             EXPECT_EQ(doubles::clipboard.text, "clip");
@@ -449,12 +445,12 @@ TEST_F(EditTest, LetterShortcutsNeedCtrlWithoutAlt) {
 TEST_F(EditTest, AClipboardThatCannotBeOpenedPastesNothingAndKeepsItsText) {
     doubles::clipboard.available = false;
     Editor e("12+345", 1, 4);
-    EXPECT_FALSE(e.chord({CTRL}, KEY_V));
-    EXPECT_FALSE(e.chord({CTRL}, KEY_C));
+    EXPECT_FALSE(e.chord({KEY_CTRL}, KEY_V));
+    EXPECT_FALSE(e.chord({KEY_CTRL}, KEY_C));
     EXPECT_EQ(e.text(), "12+345");
     EXPECT_EQ(doubles::clipboard.sets, 0);
     // A cut whose copy the clipboard refused keeps the selected text.
-    e.chord({CTRL}, KEY_X);
+    e.chord({KEY_CTRL}, KEY_X);
     EXPECT_EQ(e.text(), "12+345");
     EXPECT_EQ(e.range().anchor, 1);
     EXPECT_EQ(e.range().head, 4);
@@ -468,7 +464,7 @@ TEST_F(EditTest, FieldsAndTheCopyBufferGrowPastTheirCapacity) {
     doubles::clipboard.has_text = true;
     doubles::clipboard.text = big;
     Editor e("1+", 2, 2, 1024);
-    EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
     EXPECT_EQ(e.text(), "1+" + big);
     EXPECT_EQ(e.field.capacity, 2048u);
     EXPECT_EQ(e.range().head, 1502);
@@ -477,7 +473,7 @@ TEST_F(EditTest, FieldsAndTheCopyBufferGrowPastTheirCapacity) {
     std::string longer(3000, 'x');
     for (size_t i = 0; i < longer.size(); i++) longer[i] = (char)('a' + i % 26);
     Editor f(longer, 0, 3000, 4096);
-    EXPECT_TRUE(f.chord({CTRL}, KEY_X));
+    EXPECT_TRUE(f.chord({KEY_CTRL}, KEY_X));
     EXPECT_EQ(doubles::clipboard.text, longer);
     EXPECT_EQ(f.text(), "");
 
@@ -510,7 +506,7 @@ TEST_F(EditTest, AFieldThatCannotGrowIsLeftAsItWas) {
         char* before = e.field.data;
         doubles::fail_realloc_from = 10;   // the field's block cannot pass its 9 bytes
         if (c.paste) {
-            EXPECT_TRUE(e.chord({CTRL}, KEY_V));
+            EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
             EXPECT_TRUE(doubles::clipboard.handed_out_released);
         } else {
             EXPECT_TRUE(e.type(c.anchor == c.head ? 'x' : 0x20AC));
@@ -538,7 +534,7 @@ TEST_F(EditTest, ACopyBufferThatCannotGrowLeavesClipboardAndTextAlone) {
             doubles::clipboard.text = "old";
             Editor e(longer, 0, 2000, 4096);
             doubles::fail_alloc_from = doubles::fail_realloc_from = fail_from;
-            e.chord({CTRL}, key);
+            e.chord({KEY_CTRL}, key);
             doubles::fail_alloc_from = doubles::fail_realloc_from = ~0ull;
             EXPECT_EQ(doubles::clipboard.text, "old");
             EXPECT_EQ(e.text(), longer);

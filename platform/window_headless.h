@@ -1,0 +1,21 @@
+// The headless window backend's own calls, for the tests that drive a program through it:
+// queue the events a user would cause, then let window_pump_messages deliver them.
+#pragma once
+
+#include "platform/input.h"
+#include "platform/window.h"
+
+// What the backend has seen since the process started (tests read it, and may reset it).
+struct HeadlessRecord {
+    u32 presents;      // window_present calls on a live framebuffer window
+    u32 shows;         // window_show(window, true) calls on a live window
+    s32 cursor;        // the last set_cursor index, -1 before the first
+};
+extern HeadlessRecord headless_record;
+
+// Queues a copy of event for the next window_pump_messages; a null event->window means the
+// most recently created window that is live when the event is delivered. False when the
+// queue cannot grow.
+bool headless_queue_event(const InputEvent* event);
+// Events waiting in the queue.
+u32 headless_queued_count();

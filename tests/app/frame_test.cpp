@@ -1,0 +1,381 @@
+// The app layer driven as the program runs it, on the headless window backend: start-up and
+// placement, the focus order, typing and the result, the precision field and the state file,
+// the main loop's end, and the band, separator, selection and caret pixels of its frames.
+#include "app/app.h"
+#include "draw/text.h"
+#include "edit/cursor.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "platform/window_headless.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const START_RESULT = "2.12765957446808510638297872340425531914893617021276";
+const u32 BAND = 0xff333333, SEPARATOR = 0xff7f7f7f, BACKGROUND = 0xff000000, WHITE = 0xffffffff;
+
+bool portable() { return getenv("TW_EXPECT_PORTABLE") != nullptr; }
+
+std::string state_path() { return beside_exe("remember.state"); }
+
+std::string record_bytes(s32 x, s32 y, s32 w, s32 h, s32 p) {
+    u8 record[STATE_RECORD_SIZE];
+    state_record(record, x, y, w, h, p);
+    return std::string((const char*)record, STATE_RECORD_SIZE);
+}
+
+// What the state file holds now: the record, or "<missing>" (always so in portable mode).
+std::string expected_state(s32 x, s32 y, s32 w, s32 h, s32 p) {
+    return portable() ? "<missing>" : record_bytes(x, y, w, h, p);
+}
+
+std::string text(const TextBuffer& buffer) { return std::string(buffer.data, buffer.length); }
+
+CursorRange only_range() {
+    EXPECT_EQ(edit_state.count, 1);
+    return DYNARRAY_AT(edit_state, CursorRange, 0);
+}
+
+//~ Events, queued as a user would cause them.
+void queue(InputEvent event) { ASSERT_TRUE(headless_queue_event(&event)); }
+
+void key(u16 code, u8 state) {
+    InputEvent event = {};
+    event.kind = EVENT_KEY;
+    event.code = code;
+    event.state = state;
+    queue(event);
+}
+
+void tap(u16 code) {
+    key(code, KEY_PRESSED);
+    key(code, KEY_RELEASED);
+}
+
+void tap_with(u16 modifier, u16 code) {
+    key(modifier, KEY_PRESSED);
+    tap(code);
+    key(modifier, KEY_RELEASED);
+}
+
+void type(const std::string& characters) {
+    for (char c : characters) {
+        InputEvent event = {};
+        event.kind = EVENT_CHAR;
+        event.character = (u8)c;
+        queue(event);
+    }
+}
+
+void moved(s32 x, s32 y) {
+    InputEvent event = {};
+    event.kind = EVENT_MOVED;
+    event.x = x;
+    event.y = y;
+    queue(event);
+}
+
+void resized(s32 width, s32 height) {
+    InputEvent event = {};
+    event.kind = EVENT_RESIZED;
+    event.width = width;
+    event.height = height;
+    queue(event);
+}
+
+void pointer_at(s32 x, s32 y) {
+    InputEvent event = {};
+    event.kind = EVENT_POINTER;
+    event.x = x;
+    event.y = y;
+    queue(event);
+}
+
+// One turn of the program's main loop over what is queued.
+void run() {
+    ASSERT_GT(headless_queued_count(), 0u);
+    ASSERT_TRUE(main_loop_once());
+}
+
+void reset_settings() {
+    saved_x = SAVED_CENTRE;
+    saved_y = SAVED_CENTRE;
+    saved_width = 500;
+    saved_height = 110;
+    saved_precision = 50;
+}
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remove_file(state_path());
+        reset_settings();
+        headless_record = HeadlessRecord{0, 0, -1};
+        ASSERT_TRUE(app_start());
+        ASSERT_NE(main_window, nullptr);
+    }
+    void TearDown() override {
+        InputEvent close = {};
+        close.kind = EVENT_CLOSED;
+        close.window = main_window;
+        headless_queue_event(&close);
+        window_pump_messages();
+        // As in the program, the placement at the next start-up reaches no callback.
+        set_event_callback(nullptr);
+        remove_file(state_path());
+    }
+    u32 pixel(s32 x, s32 y) const {
+        const Framebuffer& fb = main_window->framebuffer;
+        return fb.pixels[(u64)y * (u64)fb.width + (u64)x];
+    }
+};
+
+//~ Start-up
+
+TEST_F(App, StartsCentredWithTheExpressionSelectedAndItsResultShown) {
+    EXPECT_EQ(main_window->client_width, 500);
+    EXPECT_EQ(main_window->client_height, 110);
+    EXPECT_EQ(main_window->framebuffer.width, 500);
+    EXPECT_EQ(main_window->framebuffer.height, 110);
+    EXPECT_EQ(main_window->client_x, 1920 / 2 - 250);
+    EXPECT_EQ(main_window->client_y, 1080 / 2 - 55);
+    EXPECT_EQ(focused_field, &expression_field);
+    CursorRange range = only_range();
+    EXPECT_EQ(range.anchor, 0);
+    EXPECT_EQ(range.head, 10);
+    EXPECT_EQ(text(result_field), START_RESULT);
+    EXPECT_EQ(headless_record.shows, 1u);
+    EXPECT_EQ(headless_record.presents, 1u);
+    // The placement came before the callback: start-up itself writes no state file.
+    EXPECT_EQ(read_whole_file(state_path()), "<missing>");
+}
+
+TEST(AppStartup, OpensWhereTheStateFileSaysAndTheMainLoopEndsWithTheWindow) {
+    if (portable()) GTEST_SKIP() << "no state file in portable mode";
+    reset_settings();
+    set_event_callback(nullptr);
+    std::string path = state_path();
+    std::string saved = record_bytes(30, 40, 600, 150, 3);
+    ASSERT_EQ(file_write_all(Str{path.size(), path.data()}, STATE_RECORD_SIZE, saved.data()), 0);
+    // Typed before the loop starts; once the queue is empty the headless backend closes the
+    // window, and main_init returns 0.
+    type("1/3");
+    EXPECT_EQ(main_init(), 0);
+    EXPECT_FALSE(main_window->flags & WINDOW_ALIVE);
+    EXPECT_EQ(text(expression_field), "1/3");
+    EXPECT_EQ(text(result_field), "0.3333");
+    EXPECT_EQ(main_window->client_x, 30);
+    EXPECT_EQ(main_window->client_y, 40);
+    EXPECT_EQ(main_window->client_width, 600);
+    EXPECT_EQ(read_whole_file(path), saved);   // closing saves nothing
+    remove_file(path);
+}
+
+//~ Focus
+
+TEST_F(App, TabWalksTheFieldsAndSelectsEachWholeText) {
+    struct Step {
+        const char* what;
+        u16 modifier;   // 0: a bare Tab
+        u8 state;       // of the Tab press
+        const TextBuffer* focus;
+    } steps[] = {
+        {"Tab", 0, KEY_PRESSED, &result_field},
+        {"Tab", 0, KEY_PRESSED, &precision_field},
+        {"Tab", 0, KEY_PRESSED, &expression_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &precision_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &result_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &expression_field},
+        {"Ctrl+Tab still moves", KEY_CTRL, KEY_PRESSED, &result_field},
+        {"Alt+Tab still moves", KEY_ALT, KEY_PRESSED, &precision_field},
+        {"an auto-repeated Tab stays", 0, KEY_REPEATED, &precision_field},
+    };
+    for (const Step& s : steps) {
+        if (s.modifier) key(s.modifier, KEY_PRESSED);
+        key(KEY_TAB, s.state);
+        key(KEY_TAB, KEY_RELEASED);
+        if (s.modifier) key(s.modifier, KEY_RELEASED);
+        run();
+        EXPECT_EQ(focused_field, s.focus) << s.what;
+        CursorRange range = only_range();
+        EXPECT_EQ(range.anchor, 0) << s.what;
+        EXPECT_EQ(range.head, (s32)s.focus->length) << s.what;
+    }
+    // Tab and line feed typed as characters insert nothing.
+    type("\t\n");
+    run();
+    EXPECT_EQ(text(precision_field), "50");
+}
+
+//~ Typing and the result
+
+TEST_F(App, TypingReplacesTheSelectionAndTheResultFollows) {
+    struct Case {
+        const char* typed;
+        const char* result;
+    } cases[] = {
+        {"1+2", "3"},
+        {"2.50", "2.5"},
+        {"7%-3", "1"},
+        {"-7%3", "-1"},
+        {"1/0", "0"},
+        {"99999999999999999999+1", "100000000000000000000"},
+        {"(1", "Found '(' with no matching ')'."},
+    };
+    for (const Case& c : cases) {
+        tap_with(KEY_CTRL, KEY_A);
+        type(c.typed);
+        u32 presents = headless_record.presents;
+        run();
+        EXPECT_EQ(text(expression_field), c.typed);
+        EXPECT_EQ(text(result_field), c.result) << c.typed;
+        EXPECT_GT(headless_record.presents, presents) << c.typed;
+    }
+    // Editing keys go to the focused field too: Backspace, then Home (after "(1").
+    tap(KEY_BACKSPACE);
+    type("4)");
+    tap(KEY_HOME);
+    type("3*");
+    run();
+    EXPECT_EQ(text(expression_field), "3*(4)");
+    EXPECT_EQ(text(result_field), "12");
+}
+
+TEST_F(App, TextTypedIntoTheResultIsReplacedByTheResult) {
+    tap(KEY_TAB);
+    type("9");
+    run();
+    EXPECT_EQ(focused_field, &result_field);
+    EXPECT_EQ(text(expression_field), "100/(40+7)");
+    EXPECT_EQ(text(result_field), START_RESULT);
+}
+
+//~ Precision and the state file
+
+TEST_F(App, ThePrecisionFieldSetsThePrecisionAndSavesIt) {
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    run();
+    ASSERT_EQ(focused_field, &precision_field);
+    struct Case {
+        const char* typed;   // replaces the whole field; "" deletes it
+        s32 precision;
+        const char* result;
+    } cases[] = {
+        {"8", 8, "2.12765957"},
+        {"0", 0, "2"},
+        {"-5", 0, "2"},
+        {"1a2", 12, "2.127659574468"},
+        {"", 0, "2"},
+        {"3", 3, "2.127"},
+    };
+    for (const Case& c : cases) {
+        tap_with(KEY_CTRL, KEY_A);
+        if (*c.typed) type(c.typed);
+        else tap(KEY_DELETE);
+        run();
+        EXPECT_EQ(text(precision_field), c.typed);
+        EXPECT_EQ(precision_value, c.precision) << c.typed;
+        EXPECT_EQ(text(result_field), c.result) << c.typed;
+        EXPECT_EQ(read_whole_file(state_path()), expected_state(710, 485, 500, 110, c.precision)) << c.typed;
+    }
+    // The precision stays when the focus moves on, and the next edit uses it.
+    tap(KEY_TAB);
+    type("1/7");
+    run();
+    EXPECT_EQ(text(result_field), "0.1428");
+}
+
+TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
+    moved(100, 50);
+    run();
+    EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 500, 110, 50));
+
+    u32 presents = headless_record.presents;
+    resized(640, 200);
+    run();
+    EXPECT_EQ(main_window->framebuffer.width, 640);
+    EXPECT_EQ(main_window->framebuffer.height, 200);
+    EXPECT_GT(headless_record.presents, presents);   // a resize redraws
+    EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 640, 200, 50));
+    EXPECT_EQ(pixel(639, 0), BAND);
+    EXPECT_EQ(pixel(639, 37), SEPARATOR);
+    EXPECT_EQ(pixel(639, 199), BACKGROUND);
+
+    // Minimized: a 0 x 0 client area parked far off screen.
+    resized(0, 0);
+    moved(-32000, -32000);
+    run();
+    EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 640, 200, 50));
+}
+
+//~ The main loop's cursor
+
+TEST_F(App, ThePointerOverTheClientAreaGetsTheArrow) {
+    pointer_at(5, 5);   // outside the window at (710, 485)
+    run();
+    EXPECT_EQ(headless_record.cursor, -1);
+    pointer_at(710 + 500, 485 + 110);   // the far corner still counts
+    run();
+    EXPECT_EQ(headless_record.cursor, (s32)CURSOR_ARROW);
+}
+
+//~ Pixels of the frame
+
+TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
+    // Rows 0-36 the band, row 37 the separator, then the background, across the whole width.
+    for (s32 x : {0, 2, 499}) {
+        EXPECT_EQ(pixel(x, 0), BAND) << x;
+        EXPECT_EQ(pixel(x, 36), BAND) << x;
+        EXPECT_EQ(pixel(x, 37), SEPARATOR) << x;
+        EXPECT_EQ(pixel(x, 38), BACKGROUND) << x;
+        EXPECT_EQ(pixel(x, 109), BACKGROUND) << x;
+    }
+
+    // The start-up selection spans the expression from the left margin: row 8 (its top
+    // outline, above the glyphs) is lighter than the band exactly there.
+    std::vector<u32> scratch_pixels(400 * 30);
+    Framebuffer scratch = {400, 30, scratch_pixels.data(), scratch_pixels.size() * 4};
+    s32 width = draw_text(&scratch, 0, 0, STR("100/(40+7)"), nullptr).width;
+    ASSERT_GT(width, 40);
+    const s32 left = 14, top = 8;
+    EXPECT_EQ(pixel(left - 1, top), BAND);
+    EXPECT_EQ(pixel(left + width, top), BAND);
+    for (s32 x : {left, left + width / 2, left + width - 1}) {
+        u32 p = pixel(x, top);
+        EXPECT_NE(p, BAND) << x;
+        EXPECT_GT(p & 0xff, 0x33u) << x;
+        EXPECT_EQ(pixel(x, top - 1), BAND) << x;
+    }
+
+    // End: the selection goes, a 2-pixel white caret after the text, one line high.
+    tap(KEY_END);
+    run();
+    EXPECT_EQ(pixel(left + width / 2, top), BAND);
+    for (s32 y : {top, top + line_height - 1}) {
+        EXPECT_EQ(pixel(left + width, y), WHITE) << y;
+        EXPECT_EQ(pixel(left + width + 1, y), WHITE) << y;
+        EXPECT_EQ(pixel(left + width + 2, y), BAND) << y;
+    }
+    EXPECT_EQ(pixel(left + width, top - 1), BAND);
+    EXPECT_EQ(pixel(left + width, top + line_height), BAND);
+
+    // The result line and the precision line carry ink below the separator.
+    auto ink_in_rows = [&](s32 y0, s32 y1) {
+        for (s32 y = y0; y < y1; y++)
+            for (s32 x = left; x < 300; x++)
+                if (pixel(x, y) != BACKGROUND) return true;
+        return false;
+    };
+    EXPECT_TRUE(ink_in_rows(47, 47 + line_height));
+    EXPECT_TRUE(ink_in_rows(74, 74 + line_height));
+    EXPECT_FALSE(ink_in_rows(38, 46));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Files beside the test executable: their paths, their bytes, their removal (natively and on
+// Windows alike; paths are UTF-8).
+#pragma once
+
+#include "base/base.h"
+#include "base/os.h"
+
+#include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+inline std::string beside_exe(const std::string& name) {
+    Str dir = exe_directory();
+    return std::string(dir.data, dir.length) + name;
+}
+
+inline void remove_file(const std::string& path) {
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    DeleteFileW(wide.c_str());
+#else
+    unlink(path.c_str());
+#endif
+}
+
+// The file's bytes, or "<missing>" when it cannot be read.
+inline std::string read_whole_file(const std::string& path) {
+    Str contents = file_read_all(Str{path.size(), path.data()});
+    std::string bytes = contents.data ? std::string(contents.data, contents.length) : "<missing>";
+    file_free(&contents);
+    return bytes;
+}
