@@ -1,6 +1,6 @@
 // The evaluator: validated tokens reduced to one number with the usual precedence, the result
 // text, the entry point evaluate_expression, and the parsing of the precision text.
-#include "calc/calc.h"
+#include "calc/decimal_list.h"
 
 static const char help_text[] = "ERROR! HELP!!";
 
@@ -9,10 +9,10 @@ static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
 // One pass with an operand stack and an operator stack, both sized by the token count: an
 // operator first reduces every operator of the same or a higher level on its left inside the
 // same group, which gives the left-to-right order of each level, and ')' reduces its group.
-DecimalNumber* evaluate_tokens(Token* tokens, u64 count) {
+DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     if (count == 0) return nullptr;
-    DecimalNumber** values = (DecimalNumber**)engine_push(count * sizeof(DecimalNumber*));
-    u8* ops = (u8*)engine_push(count);
+    DecimalNumber** values = (DecimalNumber**)engine_push(engine, count * sizeof(DecimalNumber*));
+    u8* ops = (u8*)engine_push(engine, count);
     if (!values || !ops) return nullptr;
     u64 value_count = 0;
     u64 op_count = 0;
@@ -22,13 +22,14 @@ DecimalNumber* evaluate_tokens(Token* tokens, u64 count) {
         u8 op = ops[--op_count];
         DecimalNumber* b = values[--value_count];
         DecimalNumber* a = values[value_count - 1];
-        DecimalNumber* result = decimal_apply(a, (char)op, b);
+        DecimalNumber* result = decimal_apply(engine, a, (char)op, b);
         if (!result) return false;
         values[value_count - 1] = result;
         return true;
     };
 
     for (u64 i = 0; i < count; i++) {
+        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return nullptr;
         u8 kind = tokens[i].kind;
         if (kind == '0') {
             if (!tokens[i].number) return nullptr;
@@ -59,18 +60,20 @@ DecimalNumber* evaluate_tokens(Token* tokens, u64 count) {
 
 // The number as text, in a buffer sized from the number itself; {0, null} when the arena
 // cannot hold it.
-static Str result_text(DecimalNumber* r) {
+static Str result_text(Engine* engine, DecimalNumber* r) {
     decimal_trim(r);
     // Positions are current: integer digits, and the point with the fraction when there is one.
     u64 length = (r->sign == '-' ? 1 : 0) + (u64)(-(s64)r->head->position);
     if (r->tail->position >= 1) length += 1 + (u64)r->tail->position;
-    char* buffer = (char*)arena_push(&main_arena, length + 1);
+    char* buffer = (char*)arena_push(engine->arena, length + 1);
     if (!buffer) return Str{0, nullptr};
     char* out = buffer;
     char* end = buffer + length;
     if (r->sign == '-') *out++ = '-';
     DigitNode* node = r->head;
+    u64 steps = 0;
     for (; node && out < end; node = node->next) {
+        if ((++steps & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return Str{0, nullptr};
         *out++ = node->value == DECIMAL_POINT ? '.' : (char)('0' + node->value);
     }
     if (node || out != end) return Str{0, nullptr};   // the positions did not match the list
@@ -79,25 +82,30 @@ static Str result_text(DecimalNumber* r) {
 }
 
 // A message as the result: its copy in the arena, or the text itself when even that fails.
-static Str message_result(Str message) {
-    Str copy = arena_push_copy(&main_arena, message);
+static Str message_result(Arena* arena, Str message) {
+    Str copy = arena_push_copy(arena, message);
     return copy.data ? copy : message;
 }
 
-Str evaluate_expression(Str expression) {
-    decimal_pool_begin();
+Str evaluate_expression_in(Arena* arena, s32 precision, Str expression, EvalControl* control) {
+    Engine engine = engine_make(arena, precision, control);
     Token* tokens = nullptr;
     u64 count = 0;
-    Str message = tokenize_expression(expression, &tokens, &count);
-    if (!message.data) message = validate_tokens(tokens, count, expression);
+    Str message = tokenize_expression(&engine, expression, &tokens, &count);
+    if (!message.data) message = validate_tokens(&engine, tokens, count, expression);
     Str result = {0, nullptr};
     if (!message.data) {
-        DecimalNumber* r = evaluate_tokens(tokens, count);
-        if (r) result = result_text(r);
+        DecimalNumber* r = evaluate_tokens(&engine, tokens, count);
+        if (r) result = result_text(&engine, r);
         if (!result.data) message = STR(help_text);
     }
-    decimal_pool_end();
-    return message.data ? message_result(message) : result;
+    // A flag set at any point before the end wins over whatever came out.
+    if (engine_cancelled(&engine)) return Str{0, nullptr};
+    return message.data ? message_result(arena, message) : result;
+}
+
+Str evaluate_expression(Str expression) {
+    return evaluate_expression_in(&main_arena, engine_precision, expression, nullptr);
 }
 
 s32 precision_from_text(Str text) {

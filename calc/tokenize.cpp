@@ -1,6 +1,6 @@
 // The tokenizer and the validator: expression text to tokens, tokens checked against their
 // neighbours, number tokens converted to decimal numbers.
-#include "calc/calc.h"
+#include "calc/decimal_list.h"
 
 static const char help_text[] = "ERROR! HELP!!";
 
@@ -12,7 +12,7 @@ static bool is_number_char(u8 c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 enum { FIRST_TOKEN_CAPACITY = 32 };
 
-Str tokenize_expression(Str expression, Token** tokens_out, u64* count_out) {
+Str tokenize_expression(Engine* engine, Str expression, Token** tokens_out, u64* count_out) {
     const u8* text = (const u8*)expression.data;
     u64 length = expression.length;
     u64 i = 0;
@@ -20,14 +20,15 @@ Str tokenize_expression(Str expression, Token** tokens_out, u64* count_out) {
     if (i == length) return STR("No expression.");
 
     u64 capacity = FIRST_TOKEN_CAPACITY;
-    Token* tokens = (Token*)engine_push(capacity * sizeof(Token));
+    Token* tokens = (Token*)engine_push(engine, capacity * sizeof(Token));
     if (!tokens) return STR(help_text);
     u64 count = 0;
 
     while (i < length) {
+        if ((count & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return STR(help_text);
         if (count == capacity) {
             // Nothing else is allocated while tokenizing, so this normally grows in place.
-            Token* grown = (Token*)arena_resize(&main_arena, tokens, 2 * capacity * sizeof(Token));
+            Token* grown = (Token*)arena_resize(engine->arena, tokens, 2 * capacity * sizeof(Token));
             if (!grown) return STR(help_text);
             tokens = grown;
             capacity *= 2;
@@ -71,7 +72,7 @@ Str tokenize_expression(Str expression, Token** tokens_out, u64* count_out) {
     return Str{0, nullptr};
 }
 
-Str validate_tokens(Token* tokens, u64 count, Str expression) {
+Str validate_tokens(Engine* engine, Token* tokens, u64 count, Str expression) {
     (void)expression;   // tokens point into it; nothing else is needed
     u64 depth = 0;
     for (u64 i = 0; i < count; i++) {
@@ -85,7 +86,7 @@ Str validate_tokens(Token* tokens, u64 count, Str expression) {
             u64 length = token->length;
             if (token->text[length - 1] == '.') length--;   // 5. is 5
             token->length = length;
-            token->number = decimal_parse(length, token->text);
+            token->number = decimal_parse(engine, length, token->text);
             if (!token->number) return STR(help_text);
         } else if (kind == '(') {
             if (prev && prev->kind != '(' && !is_operator(prev->kind)) {

@@ -67,7 +67,7 @@ TEST(AddSubtract, RoutinesKeepListsSound) {
         {"1000", '-', "1", "999"},
     };
     for (const Case& c : cases) {
-        DecimalNumber* r = decimal_apply(parse(c.a), c.op, parse(c.b));
+        DecimalNumber* r = decimal_apply(calc_engine(), parse(c.a), c.op, parse(c.b));
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(list_text(r), c.list) << c.a << c.op << c.b;
         EXPECT_TRUE(list_is_sound(r)) << c.a << c.op << c.b;
@@ -75,7 +75,7 @@ TEST(AddSubtract, RoutinesKeepListsSound) {
     // decimal_sub_magnitude pads a with the zeros b's fraction needs and leaves b alone.
     DecimalNumber* a = parse("5");
     DecimalNumber* b = parse("0.125");
-    DecimalNumber* r = decimal_sub_magnitude(a, b);
+    DecimalNumber* r = decimal_sub_magnitude(calc_engine(), a, b);
     decimal_renumber(r);
     EXPECT_EQ(r, a);
     EXPECT_EQ(list_text(r), "4.875");

@@ -7,6 +7,11 @@
 
 #include <string>
 
+// The engine the list-level tests run on: over main_arena at precision 50, made afresh by
+// calc_test_arena.
+inline Engine test_engine;
+inline Engine* calc_engine() { return &test_engine; }
+
 // main_arena, made once for the whole test exe and emptied before every case.
 inline void calc_test_arena() {
     static bool made = false;
@@ -15,6 +20,7 @@ inline void calc_test_arena() {
         made = true;
     }
     arena_reset(&main_arena);
+    test_engine = engine_make(&main_arena, 50, nullptr);
 }
 
 inline std::string eval_at(const std::string& expression, s32 precision = 50) {
@@ -66,16 +72,16 @@ inline ::testing::AssertionResult list_is_sound(const DecimalNumber* n) {
 }
 
 inline DecimalNumber* parse(const char* text) {
-    return decimal_parse(std::char_traits<char>::length(text), text);
+    return decimal_parse(calc_engine(), std::char_traits<char>::length(text), text);
 }
 
 // A number holding exactly the given characters (no normalising), renumbered.
 inline DecimalNumber* raw_list(const char* text) {
-    DecimalNumber* n = (DecimalNumber*)engine_push(sizeof(DecimalNumber));
+    DecimalNumber* n = (DecimalNumber*)engine_push(calc_engine(), sizeof(DecimalNumber));
     n->head = n->tail = nullptr;
     n->sign = '+';
     if (*text == '-') n->sign = *text++;
-    for (; *text; text++) decimal_append(*text, n);
+    for (; *text; text++) decimal_append(calc_engine(), *text, n);
     decimal_renumber(n);
     return n;
 }

@@ -69,13 +69,13 @@ TEST(DecimalNumbers, ListOperationTable) {
         } else {
             n = parse(c.in);
             if (op == "times_ten") {
-                ASSERT_TRUE(decimal_times_ten(n));
+                ASSERT_TRUE(decimal_times_ten(calc_engine(), n));
             }
             if (op == "shift") {
-                ASSERT_TRUE(decimal_shift_point(n, c.k));
+                ASSERT_TRUE(decimal_shift_point(calc_engine(), n, c.k));
             }
             if (op == "copy") {
-                DecimalNumber* copy = decimal_copy(n);
+                DecimalNumber* copy = decimal_copy(calc_engine(), n);
                 ASSERT_NE(copy, n);
                 for (DigitNode *a = n->head, *b = copy->head; a; a = a->next, b = b->next) {
                     ASSERT_NE(b, nullptr);
@@ -94,9 +94,9 @@ TEST(DecimalNumbers, ListOperationTable) {
 TEST(DecimalNumbers, AppendPrependRenumber) {
     calc_test_arena();
     DecimalNumber* n = parse("5");
-    ASSERT_TRUE(decimal_append('.', n));
-    ASSERT_TRUE(decimal_append('2', n));
-    ASSERT_TRUE(decimal_prepend('4', n));
+    ASSERT_TRUE(decimal_append(calc_engine(), '.', n));
+    ASSERT_TRUE(decimal_append(calc_engine(), '2', n));
+    ASSERT_TRUE(decimal_prepend(calc_engine(), '4', n));
     decimal_renumber(n);
     EXPECT_EQ(list_text(n), "45.2");
     EXPECT_TRUE(list_is_sound(n));

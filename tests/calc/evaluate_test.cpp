@@ -58,13 +58,13 @@ TEST(Evaluate, WorkedExampleTokensAndResult) {
     Str text = STR("100/(40+7)");
     Token* tokens = nullptr;
     u64 count = 0;
-    ASSERT_EQ(tokenize_expression(text, &tokens, &count).data, nullptr);
+    ASSERT_EQ(tokenize_expression(calc_engine(), text, &tokens, &count).data, nullptr);
     ASSERT_EQ(count, 7u);
     std::string kinds;
     for (u64 i = 0; i < count; i++) kinds += (char)tokens[i].kind;
     EXPECT_EQ(kinds, "0/(0+0)");
-    ASSERT_EQ(validate_tokens(tokens, count, text).data, nullptr);
-    DecimalNumber* r = evaluate_tokens(tokens, count);
+    ASSERT_EQ(validate_tokens(calc_engine(), tokens, count, text).data, nullptr);
+    DecimalNumber* r = evaluate_tokens(calc_engine(), tokens, count);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(list_text(r), "2.12765957446808510638297872340425531914893617021276");
     EXPECT_TRUE(list_is_sound(r));

@@ -94,7 +94,7 @@ TEST(MultiplyDivide, ProductOperandsStayAndQuotientListIsSound) {
     calc_test_arena();
     DecimalNumber* a = parse("-12.25");
     DecimalNumber* b = parse("0.5");
-    DecimalNumber* p = decimal_mul(a, b);
+    DecimalNumber* p = decimal_mul(calc_engine(), a, b);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(list_text(p), "-6.125");
     EXPECT_TRUE(list_is_sound(p));
@@ -106,7 +106,7 @@ TEST(MultiplyDivide, ProductOperandsStayAndQuotientListIsSound) {
         {"1.05", "1", "1.05"}, {"100", "47", "2.12765957446808510638297872340425531914893617021276"},
     };
     for (auto& q : quotients) {
-        DecimalNumber* r = decimal_div(parse(q[0]), parse(q[1]));
+        DecimalNumber* r = decimal_div(calc_engine(), parse(q[0]), parse(q[1]));
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(list_text(r), q[2]) << q[0] << "/" << q[1];
         EXPECT_TRUE(list_is_sound(r)) << q[0] << "/" << q[1];

@@ -93,7 +93,7 @@ TEST(TokenizeAndValidate, TokensPointIntoTheText) {
     Str text = STR("12 *(-3.)");
     Token* tokens = nullptr;
     u64 count = 0;
-    ASSERT_EQ(tokenize_expression(text, &tokens, &count).data, nullptr);
+    ASSERT_EQ(tokenize_expression(calc_engine(), text, &tokens, &count).data, nullptr);
     ASSERT_EQ(count, 5u);
     const char kinds[] = {'0', '*', '(', '0', ')'};
     const u64 offsets[] = {0, 3, 4, 5, 8};
@@ -104,7 +104,7 @@ TEST(TokenizeAndValidate, TokensPointIntoTheText) {
         EXPECT_EQ(tokens[i].length, lengths[i]) << i;
         EXPECT_EQ(tokens[i].number, nullptr) << i;
     }
-    ASSERT_EQ(validate_tokens(tokens, count, text).data, nullptr);
+    ASSERT_EQ(validate_tokens(calc_engine(), tokens, count, text).data, nullptr);
     ASSERT_NE(tokens[3].number, nullptr);
     EXPECT_EQ(tokens[3].length, 2u);   // the trailing period is dropped
     EXPECT_EQ(list_text(tokens[3].number), "-3");

@@ -1,0 +1,83 @@
+// The engine's internal list helpers, shared by its files: node allocation from the engine's
+// pool, linking nodes at either end, and the few questions every operation asks of a number.
+#pragma once
+
+#include "calc/calc.h"
+
+// A chunk of nodes from the engine's arena, handing out the first; null when the arena is
+// full or the evaluation is cancelled (every chunk polls the cancel flag).
+DigitNode* node_alloc_slow(Engine* engine);
+
+static inline DigitNode* node_alloc(Engine* engine) {
+    if (engine->pool_next < engine->pool_end) return engine->pool_next++;
+    return node_alloc_slow(engine);
+}
+
+DecimalNumber* number_new(Engine* engine, u8 sign);
+// The number 0 with sign '+', as decimal_parse gives it for "0".
+DecimalNumber* number_zero(Engine* engine);
+// Removes zeros before the units digit (positions current).
+void trim_head(DecimalNumber* number);
+
+static inline u8 node_value(char character) {
+    return character == '.' ? (u8)DECIMAL_POINT : (u8)(character - '0');
+}
+
+static inline DigitNode* link_tail(Engine* engine, DecimalNumber* number, u8 value, s32 position) {
+    DigitNode* node = node_alloc(engine);
+    if (!node) return nullptr;
+    node->value = value;
+    node->position = position;
+    node->next = nullptr;
+    node->prev = number->tail;
+    if (number->tail) number->tail->next = node;
+    else number->head = node;
+    number->tail = node;
+    return node;
+}
+
+static inline DigitNode* link_head(Engine* engine, DecimalNumber* number, u8 value, s32 position) {
+    DigitNode* node = node_alloc(engine);
+    if (!node) return nullptr;
+    node->value = value;
+    node->position = position;
+    node->prev = nullptr;
+    node->next = number->head;
+    if (number->head) number->head->prev = node;
+    else number->tail = node;
+    number->head = node;
+    return node;
+}
+
+// Inserts a new node directly after `at` (which must be in the number).
+static inline DigitNode* link_after(Engine* engine, DecimalNumber* number, DigitNode* at, u8 value) {
+    DigitNode* node = node_alloc(engine);
+    if (!node) return nullptr;
+    node->value = value;
+    node->position = 0;
+    node->prev = at;
+    node->next = at->next;
+    if (at->next) at->next->prev = node;
+    else number->tail = node;
+    at->next = node;
+    return node;
+}
+
+static inline bool has_point(const DecimalNumber* number) { return number->tail->position >= 1; }
+
+static inline s32 fraction_digits(const DecimalNumber* number) {
+    return number->tail->position >= 1 ? number->tail->position : 0;
+}
+
+static inline DigitNode* find_point(const DecimalNumber* number) {
+    DigitNode* node = number->tail;
+    while (node && node->value != DECIMAL_POINT) node = node->prev;
+    return node;
+}
+
+// a % b for a and b not zero: |a| - trunc(|a| / |b|) x |b| with a's sign (the quotient cut to
+// the precision's digits like any other); consumes both operands.
+DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b);
+
+// Loops that touch many nodes without allocating poll the cancel flag this often.
+enum { POLL_STEPS = 4096 };

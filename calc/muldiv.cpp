@@ -1,0 +1,382 @@
+// Products, quotients and remainders of decimal numbers.
+#include "calc/decimal_list.h"
+
+//~ Multiplication
+
+static s64 digit_count(const DecimalNumber* number) {
+    s64 count = -(s64)number->head->position;
+    s32 fraction = fraction_digits(number);
+    return fraction ? count + fraction : count;
+}
+
+DecimalNumber* decimal_mul(Engine* engine, const DecimalNumber* a, const DecimalNumber* b) {
+    s64 na = digit_count(a);
+    s64 nb = digit_count(b);
+    // The longer operand is the multiplicand; on a tie a is the multiplier.
+    const DecimalNumber* multiplicand = na > nb ? a : b;
+    const DecimalNumber* multiplier = na > nb ? b : a;
+    s64 n = na > nb ? na : nb;
+    s64 m = na > nb ? nb : na;
+    s32 f = fraction_digits(a) + fraction_digits(b);
+
+    // The multiplicand's digits in a scratch row, so the inner loop follows one list only.
+    u8* digits = (u8*)engine_push(engine, (u64)n);
+    if (!digits) return nullptr;
+    s64 at = 0;
+    for (DigitNode* node = multiplicand->head; node; node = node->next) {
+        if (node->value != DECIMAL_POINT) digits[at++] = node->value;
+    }
+
+    DecimalNumber* product = number_new(engine, a->sign != b->sign ? '-' : '+');
+    if (!product) return nullptr;
+    s64 length = n + m;
+    if (length < f + 1) length = f + 1;
+    for (s64 i = 0; i < length; i++) {
+        if (!link_head(engine, product, 0, 0)) return nullptr;
+    }
+
+    // Schoolbook rows, the multiplier taken eighteen digits at a time (a row value below
+    // 10^18 keeps every column sum below 2^64): the row cursor steps one group left per row,
+    // and each row's cursor steps along the product with the multiplicand's digits.
+    DigitNode* row = product->tail;
+    DigitNode* node = multiplier->tail;
+    u64 polled = 0;
+    while (node) {
+        // Each row costs n steps.
+        polled += (u64)n;
+        if (polled >= POLL_STEPS) {
+            polled = 0;
+            if (engine_cancelled(engine)) return nullptr;
+        }
+        u64 r = 0;
+        u64 scale = 1;
+        int group = 0;
+        for (; node && group < 18; node = node->prev) {
+            if (node->value == DECIMAL_POINT) continue;
+            r += node->value * scale;
+            scale *= 10;
+            group++;
+        }
+        if (r != 0) {
+            DigitNode* p = row;
+            u64 carry = 0;
+            for (s64 j = n - 1; j >= 0; j--) {
+                u64 v = digits[j] * r + carry + p->value;
+                carry = v / 10;
+                p->value = (u8)(v - carry * 10);
+                p = p->prev;
+            }
+            // These places are still zero: no earlier row reached them.
+            for (; carry; p = p->prev) {
+                u64 next = carry / 10;
+                p->value = (u8)(carry - next * 10);
+                carry = next;
+            }
+        }
+        for (int i = 0; i < group && row; i++) row = row->prev;
+    }
+
+    if (f > 0) {
+        DigitNode* at_point = product->tail;
+        for (s32 i = 1; i < f; i++) at_point = at_point->prev;
+        if (!link_after(engine, product, at_point->prev, DECIMAL_POINT)) return nullptr;
+    }
+    decimal_renumber(product);
+    trim_head(product);
+    return product;
+}
+
+//~ Division
+
+// A run of digit nodes read as an integer: no point, no leading zeros, length 0 for zero.
+struct DigitRun {
+    DigitNode* head;
+    DigitNode* tail;
+    s64 length;
+};
+
+static int run_compare(const DigitRun* x, const DigitRun* y) {
+    if (x->length != y->length) return x->length > y->length ? 1 : -1;
+    const DigitNode* b = y->head;
+    for (const DigitNode* a = x->head; a; a = a->next, b = b->next) {
+        if (a->value != b->value) return a->value > b->value ? 1 : -1;
+    }
+    return 0;
+}
+
+// The working remainder of a long division. Leading zeros that a subtraction leaves are
+// unlinked onto a spare list and reused when the next digit comes down, so the remainder stays
+// at most one digit longer than the divisor and costs no new node per quotient digit.
+struct Remainder {
+    DigitRun digits;
+    DigitNode* spare;
+};
+
+static bool remainder_bring_down(Engine* engine, Remainder* r, u8 digit) {
+    if (r->digits.length == 0 && digit == 0) return true;
+    DigitNode* node = r->spare;
+    if (node) r->spare = node->next;
+    else if (!(node = node_alloc(engine))) return false;
+    node->value = digit;
+    node->position = 0;
+    node->next = nullptr;
+    node->prev = r->digits.tail;
+    if (r->digits.tail) r->digits.tail->next = node;
+    else r->digits.head = node;
+    r->digits.tail = node;
+    r->digits.length++;
+    return true;
+}
+
+// r -= m, needs r >= m.
+static void remainder_subtract(Remainder* r, const DigitRun* m) {
+    DigitNode* x = r->digits.tail;
+    int borrow = 0;
+    for (const DigitNode* y = m->tail; y; y = y->prev, x = x->prev) {
+        int d = (int)x->value - (int)y->value - borrow;
+        borrow = d < 0;
+        x->value = (u8)(borrow ? d + 10 : d);
+    }
+    for (; borrow; x = x->prev) {
+        if (x->value == 0) {
+            x->value = 9;
+        } else {
+            x->value--;
+            borrow = 0;
+        }
+    }
+    DigitNode* head = r->digits.head;
+    while (head && head->value == 0) {
+        DigitNode* zero = head;
+        head = zero->next;
+        zero->next = r->spare;
+        r->spare = zero;
+        r->digits.length--;
+    }
+    r->digits.head = head;
+    if (head) head->prev = nullptr;
+    else r->digits.tail = nullptr;
+}
+
+// sum = x + y as a new run.
+static bool run_add(Engine* engine, DigitRun* sum, const DigitRun* x, const DigitRun* y) {
+    DecimalNumber list = {};
+    const DigitNode* a = x->tail;
+    const DigitNode* b = y->tail;
+    u8 carry = 0;
+    s64 length = 0;
+    while (a || b || carry) {
+        u8 v = (u8)((a ? a->value : 0) + (b ? b->value : 0) + carry);
+        carry = v > 9;
+        if (!link_head(engine, &list, carry ? (u8)(v - 10) : v, 0)) return false;
+        length++;
+        if (a) a = a->prev;
+        if (b) b = b->prev;
+    }
+    *sum = DigitRun{list.head, list.tail, length};
+    return true;
+}
+
+// The operands of a division as digit strings. The divisor's digits are b's own nodes with its
+// point unlinked; the dividend's are read in place from its first non-zero digit.
+struct DivisionOperands {
+    DigitNode* a_first;   // the dividend's first non-zero digit
+    s64 length_a;         // dividend digits from a_first on, the point not counted
+    s64 last_nonzero;     // 1-based index (from a_first) of the dividend's last non-zero digit
+    DigitRun b;           // the divisor's significant digits
+    s64 scale_a;          // fraction digits of each operand
+    s64 scale_b;
+    u8 sign;
+};
+
+// False when either operand is zero (no nodes are changed then).
+static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperands* out) {
+    out->sign = a->sign != b->sign ? '-' : '+';
+    out->scale_a = fraction_digits(a);
+    out->scale_b = fraction_digits(b);
+
+    DigitNode* source = a->head;
+    while (source && (source->value == 0 || source->value == DECIMAL_POINT)) source = source->next;
+    DigitNode* head_b = b->head;
+    while (head_b && (head_b->value == 0 || head_b->value == DECIMAL_POINT)) head_b = head_b->next;
+    if (!source || !head_b) return false;
+    out->a_first = source;
+    out->length_a = 0;
+    out->last_nonzero = 0;
+    for (DigitNode* node = source; node; node = node->next) {
+        if (node->value == DECIMAL_POINT) continue;
+        out->length_a++;
+        if (node->value != 0) out->last_nonzero = out->length_a;
+    }
+
+    head_b->prev = nullptr;
+    out->b = DigitRun{head_b, head_b, 0};
+    for (DigitNode* node = head_b; node; node = node->next) {
+        if (node->value == DECIMAL_POINT) {
+            node->prev->next = node->next;
+            if (node->next) node->next->prev = node->prev;
+            continue;
+        }
+        out->b.tail = node;
+        out->b.length++;
+    }
+    out->b.tail->next = nullptr;
+    return true;
+}
+
+// The quotient's digits as a division yields them, before the point is placed.
+struct QuotientDigits {
+    DecimalNumber* number;   // further + 1 digits, positions not set
+    s64 further;             // digits after the first
+    s64 exponent;            // place of the first digit: the quotient is digits x 10^(exponent - further)
+};
+
+// Where the long division's first digit lands, given how many dividend digits it used.
+static s64 first_digit_exponent(const DivisionOperands* d, s64 brought) {
+    return (d->length_a - brought) + d->scale_b - d->scale_a;
+}
+
+// The further digits a division makes: the engine's precision, or with integer_only no more
+// than reach the units digit.
+static s64 digits_wanted(const Engine* engine, s64 exponent, bool integer_only) {
+    s64 precision = engine->precision;
+    if (integer_only && precision > exponent) precision = exponent > 0 ? exponent : 0;
+    return precision;
+}
+
+// Long division of the digit strings. The dividend's digits come down one at a time (zeros
+// once they run out) into a remainder below ten times the divisor; each quotient digit is the
+// largest d with d x divisor <= remainder, found among the divisor's nine multiples (made
+// once) and taken off with one subtraction the divisor's length long. The digits, and where
+// the division stops, are those of the repeated-subtraction division of both operands scaled
+// to N.0 with the divisor aligned under the dividend.
+static bool long_division(Engine* engine, const DivisionOperands* d, bool integer_only,
+                          QuotientDigits* out) {
+    DigitRun multiples[10];   // multiples[k] = k x divisor, for k = 1 .. 9
+    multiples[1] = d->b;
+    for (int k = 2; k <= 9; k++) {
+        if (!run_add(engine, &multiples[k], &multiples[k - 1], &multiples[1])) return false;
+    }
+    s64 length_b = d->b.length;
+
+    DigitNode* source = d->a_first;
+    Remainder r = {};
+    s64 brought = 0;
+    auto bring_down = [&]() -> bool {
+        if (source && source->value == DECIMAL_POINT) source = source->next;
+        u8 digit = 0;
+        if (source) {
+            digit = source->value;
+            source = source->next;
+        }
+        brought++;
+        return remainder_bring_down(engine, &r, digit);
+    };
+
+    // The first quotient digit uses as many dividend digits as the divisor has, or one more.
+    for (s64 i = 0; i < length_b; i++) {
+        if (!bring_down()) return false;
+    }
+    if (run_compare(&r.digits, &multiples[1]) < 0 && !bring_down()) return false;
+    s64 exponent = first_digit_exponent(d, brought);
+    s64 precision = digits_wanted(engine, exponent, integer_only);
+
+    DecimalNumber* quotient = number_new(engine, d->sign);
+    if (!quotient) return false;
+    EvalControl* control = engine->control;
+    if (control) control->digits_goal.store(1 + precision, std::memory_order_relaxed);
+    // The divisor's first digits (at most eight) estimate each quotient digit from the
+    // remainder's first digits; comparisons with the multiples then settle it.
+    s64 top_digits = length_b < 8 ? length_b : 8;
+    u32 top_b = 0;
+    {
+        const DigitNode* node = multiples[1].head;
+        for (s64 i = 0; i < top_digits; i++, node = node->next) top_b = top_b * 10 + node->value;
+    }
+    // Each digit costs about length_b steps; poll about every POLL_STEPS of them.
+    s64 poll_every = length_b >= POLL_STEPS ? 1 : POLL_STEPS / length_b;
+    s64 further = 0;   // digits after the first
+    for (;;) {
+        // Largest k with multiples[k] <= r (0 when r is below the divisor).
+        int k = 0;
+        if (r.digits.length >= length_b) {
+            s64 take = top_digits + (r.digits.length - length_b);   // one more when r is longer
+            u32 top_r = 0;
+            const DigitNode* node = r.digits.head;
+            for (s64 i = 0; i < take; i++, node = node->next) top_r = top_r * 10 + node->value;
+            u32 estimate = top_r / top_b;
+            k = estimate > 9 ? 9 : (int)estimate;
+            // With the whole divisor in top_b the estimate is exact.
+            if (length_b > top_digits) {
+                while (k > 0 && run_compare(&r.digits, &multiples[k]) < 0) k--;
+                while (k < 9 && run_compare(&r.digits, &multiples[k + 1]) >= 0) k++;
+            }
+        }
+        if (k > 0) remainder_subtract(&r, &multiples[k]);
+        if (!link_tail(engine, quotient, (u8)k, 0)) return false;
+        bool exact = r.digits.length == 0 && brought >= d->last_nonzero;
+        if (exact || further >= precision) break;
+        if (!bring_down()) return false;
+        further++;
+        if (further % poll_every == 0) {
+            if (engine_cancelled(engine)) return false;
+            if (control) control->digits_done.store(further, std::memory_order_relaxed);
+        }
+    }
+    if (control) {
+        control->digits_done.store(0, std::memory_order_relaxed);
+        control->digits_goal.store(0, std::memory_order_relaxed);
+    }
+    *out = QuotientDigits{quotient, further, exponent};
+    return true;
+}
+
+// The digits become the quotient: an integer of further + 1 digits shifted by the place of
+// its first digit.
+static DecimalNumber* place_point(Engine* engine, const QuotientDigits* q) {
+    DecimalNumber* quotient = q->number;
+    s64 shift = q->exponent - q->further;
+    if (shift == 0) {
+        decimal_renumber(quotient);
+    } else {
+        quotient->head->position = -(s32)(q->further + 1);
+        quotient->tail->position = -1;
+        if (!decimal_shift_point(engine, quotient, (s32)shift)) return nullptr;
+    }
+    return quotient;
+}
+
+// With integer_only, digits past the units digit are not made unless the precision cuts the
+// quotient before it: the integer part comes out as with the full precision.
+static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b, bool integer_only) {
+    DivisionOperands operands;
+    if (!division_operands(a, b, &operands)) return number_zero(engine);
+    QuotientDigits q;
+    if (!long_division(engine, &operands, integer_only, &q)) return nullptr;
+    return place_point(engine, &q);
+}
+
+DecimalNumber* decimal_div(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
+    return divide(engine, a, b, false);
+}
+
+//~ Remainder
+
+DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
+    DecimalNumber* a2 = decimal_copy(engine, a);
+    DecimalNumber* b2 = decimal_copy(engine, b);
+    if (!a2 || !b2) return nullptr;
+    // NOTE: only the quotient's integer part is used, so its fraction digits are not made:
+    // at a precision in the billions they would run the arena out.
+    DecimalNumber* q = divide(engine, a, b, true);
+    if (!q) return nullptr;
+    // The integer part of the quotient (which is cut to the precision's digits).
+    if (has_point(q)) {
+        DigitNode* point = find_point(q);
+        q->tail = point->prev;
+        q->tail->next = nullptr;
+    }
+    DecimalNumber* p = decimal_mul(engine, q, b2);
+    if (!p) return nullptr;
+    return decimal_sub_magnitude(engine, a2, p);
+}
