@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/base.h"
+#include "draw/draw.h"
 
 //~ Settings, before and after "remember.state" is read.
 #define SAVED_CENTRE 2147483647   // saved_x or saved_y: centre the window
@@ -55,10 +56,28 @@ void focus_move(bool backwards);
 // the window is minimized (client area 0 x 0), so a restart never opens off screen.
 void state_save(Window* window, int precision);
 
+// The field's line in client pixels, as drawn: from the text's origin to the client's right
+// edge, one line high. Empty (w of 0 or below) when the client ends left of the text.
+Rect field_line_rect(const TextBuffer* field);
+// The caret (moving end of the field's last range) in client pixels, as drawn; a field without
+// the focus has its caret after its last byte.
+Rect field_caret_rect(const TextBuffer* field);
+
 // One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.
 void app_frame();
 // The window procedure's event callback.
 void app_handle_event(InputEvent* event);
+
+//~ Assistive technology: screen readers read and set the fields, magnifiers follow the caret.
+// accessibility_win32.cpp on Windows; accessibility_none.cpp where the platform has no such
+// service (each call then does nothing).
+// Once the window is shown: answers for main_window from now on and announces the focus.
+void accessibility_start();
+// After each frame: announces what changed since the last call (focus, texts, the caret).
+void accessibility_update();
+// Once the window is gone: every client's reference fails from now on.
+void accessibility_stop();
+
 // The whole start-up after platform_init: the steps above, then focus, font, window (placed,
 // shown, its events handed to app_handle_event) and the first frame. False, with the reason
 // printed, when the arena or the window cannot be made.

@@ -83,6 +83,49 @@ void app_frame() {
 
     arena_reset(&main_arena);
     window_present(main_window);
+    accessibility_update();
+}
+
+//~ Field geometry: where each field's text and caret are drawn, for assistive technology.
+
+// The extent of text as draw_text lays it out, drawn nowhere: a 0 x 0 framebuffer clips it all.
+static TextExtent text_measure(Str text) {
+    Framebuffer nowhere = {};
+    return draw_text(&nowhere, 0, 0, text, nullptr);
+}
+
+static IVec2 field_origin(const TextBuffer* field) {
+    if (field == &expression_field) return IVec2{LEFT_MARGIN, EXPRESSION_Y};
+    if (field == &result_field) return IVec2{LEFT_MARGIN, RESULT_Y};
+    return IVec2{LEFT_MARGIN + text_measure(STR("Precision: ")).width, PRECISION_Y};
+}
+
+Rect field_line_rect(const TextBuffer* field) {
+    IVec2 origin = field_origin(field);
+    s32 right = main_window ? main_window->client_width : 0;
+    return Rect{origin.x, origin.y, right - origin.x, line_height};
+}
+
+Rect field_caret_rect(const TextBuffer* field) {
+    s64 head = (s64)field->length;
+    if (field == focused_field && edit_state.count > 0) {
+        head = DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1).head;
+        if (head < 0 || head > (s64)field->length) head = (s64)field->length;
+    }
+    // The caret's line starts after the last line feed before it.
+    s64 line_start = 0, line = 0;
+    for (s64 k = 0; k < head; k++) {
+        if (field->data[k] == 10) {
+            line_start = k + 1;
+            line += 1;
+        }
+    }
+    // NOTE: the kerning between the bytes on either side of the caret is not counted; it
+    // moves the caret by a pixel at most.
+    IVec2 origin = field_origin(field);
+    s64 x = (s64)origin.x + text_measure(Str{(u64)(head - line_start), field->data + line_start}).width;
+    s64 y = (s64)origin.y + line * line_height;
+    return Rect{x > INT32_MAX ? INT32_MAX : (s32)x, y > INT32_MAX ? INT32_MAX : (s32)y, 2, line_height};
 }
 
 //~ Event callback.

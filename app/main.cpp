@@ -88,6 +88,7 @@ bool app_start() {
     set_event_callback(app_handle_event);
 
     app_frame();
+    accessibility_start();
     return true;
 }
 
@@ -95,5 +96,6 @@ int main_init() {
     if (!app_start()) return 1;
     while (main_loop_once()) {
     }
+    accessibility_stop();
     return 0;
 }

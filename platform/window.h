@@ -107,6 +107,12 @@ u32 monitors_count();
 void set_cursor(u8 index);
 // The one callback that receives every event, synchronously, while messages are pumped.
 void set_event_callback(EventCallback callback);
+// Assistive technology asking for a window's accessible client object (on Windows
+// WM_GETOBJECT with OBJID_CLIENT, request being its wParam): the callback's answer is the
+// message's result, and 0 leaves the request to the system. Null, the default, leaves every
+// request to the system.
+typedef s64 (*AccessibleCallback)(Window* window, u64 request);
+void set_accessible_callback(AccessibleCallback callback);
 // Blocks until the thread's queue has a message.
 void wait_for_messages();
 // Dispatches every queued message; returns how many.

@@ -108,6 +108,9 @@ void set_cursor(u8 index) { headless_record.cursor = index; }
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
+// Nothing asks a headless window for an accessible object.
+void set_accessible_callback(AccessibleCallback) {}
+
 bool headless_queue_event(const InputEvent* event) {
     if (event_queue_next == event_queue.count) {
         event_queue.count = 0;   // everything delivered: start again at the front

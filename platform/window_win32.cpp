@@ -15,6 +15,7 @@
 static HINSTANCE class_instance;
 static const wchar_t class_name[] = L"kel_sharedWindowClass";
 static EventCallback event_callback;
+static AccessibleCallback accessible_callback;
 
 static HCURSOR cursor_table[32];
 static bool cursor_table_ready;
@@ -331,6 +332,8 @@ void set_cursor(u8 index) {
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
+void set_accessible_callback(AccessibleCallback callback) { accessible_callback = callback; }
+
 void wait_for_messages() { WaitMessage(); }
 
 int window_pump_messages() {
@@ -552,6 +555,13 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (!(window->flags & WINDOW_ALIVE)) break;
         window_teardown(window);
         event.kind = EVENT_CLOSED;
+        break;
+    case WM_GETOBJECT:
+        // NOTE: the object id is 32 bits; senders differ in how they widen it into lParam.
+        if ((DWORD)lparam == (DWORD)OBJID_CLIENT && accessible_callback) {
+            LRESULT answer = (LRESULT)accessible_callback(window, (u64)wparam);
+            if (answer) return answer;
+        }
         break;
     default:
         break;

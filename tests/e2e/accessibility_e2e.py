@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Screen-reader access to the real Tallywick.exe, from another process, under Wine.
+
+access_client.exe (tests/e2e/access_client_win32.cpp) attaches to the running window through
+Microsoft Active Accessibility and prints what it reads as JSON lines; this script starts the
+program as tallywick_e2e.py does, drives it with xdotool and checks what the client reads,
+sets and hears.
+
+Usage: accessibility_e2e.py TALLYWICK_EXE ACCESS_CLIENT_EXE [FONT_OTF] [unittest arguments]
+Needs DISPLAY, WINEPREFIX, wine, xdotool, xclip, import (as tallywick_e2e.py).
+"""
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tallywick_e2e as e2e  # noqa: E402
+from tallywick_e2e import wait_for  # noqa: E402
+
+CLIENT = None
+
+# IAccessible values (oleacc.h).
+ROLE_SYSTEM_TEXT = 42
+STATE_FOCUSED, STATE_READONLY, STATE_FOCUSABLE = 0x4, 0x40, 0x100000
+OBJID_CLIENT, OBJID_CARET = -4, -8
+S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
+
+
+def client(*commands):
+    """Runs access_client with commands; its JSON lines, one per command."""
+    result = subprocess.run(["wine", CLIENT] + [str(c) for c in commands], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, timeout=60)
+    lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line.startswith("{")]
+    if result.returncode != 0 or len(lines) != len([c for c in commands if c in COMMANDS]):
+        raise AssertionError("access_client %s: status %d, %s" % (commands, result.returncode, lines))
+    return lines
+
+
+COMMANDS = {"tree", "set", "select", "action", "navigate", "hittest"}
+
+
+def tree():
+    return client("tree")[0]
+
+
+def values(t):
+    return [c["value"] for c in t["children"]]
+
+
+class Background:
+    """access_client watch or hold, running while the test drives the program; its lines are
+    collected as they come. A line on its standard input ends the wait it is in."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen(["wine", CLIENT, command], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            text = raw.decode("utf-8", "replace").strip()
+            if text.startswith("{"):
+                self.lines.put(json.loads(text))
+
+    def collect(self):
+        while True:
+            try:
+                self.seen.append(self.lines.get_nowait())
+            except queue.Empty:
+                return self.seen
+
+    def wait(self, what, predicate, timeout=20):
+        """Waits until predicate holds for the lines so far; returns them."""
+        return wait_for(what, lambda: predicate(self.collect()) and self.seen, timeout=timeout)
+
+    def release(self):
+        try:
+            self.process.stdin.write(b"go\n")
+        except OSError:
+            pass
+
+    def stop(self):
+        self.release()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+class Accessibility(e2e.Case):
+    def setUp(self):
+        super().setUp()
+        self.background = []
+
+    def tearDown(self):
+        for b in self.background:
+            b.stop()
+        super().tearDown()
+
+    def start_background(self, command):
+        b = Background(command)
+        self.background.append(b)
+        b.wait("access_client %s to be ready" % command,
+               lambda lines: any(l.get("ready") for l in lines))
+        return b
+
+    def wait_values(self, expected, what):
+        return wait_for(what, lambda: (lambda t: t if values(t) == expected else None)(tree()))
+
+    def test_fields_read_and_driven_from_another_process(self):
+        app = self.launch()
+        t = tree()
+        self.assertTrue(t["window_from_object"])
+        self.assertEqual(t["count"], 3)
+        self.assertEqual(t["focus"], 1)
+        x, y, w, h = app.geometry()
+        self.assertEqual(t["window"], [x, y, w, h])
+        self.assertEqual(t["client"], [x, y, w, h])
+        rows = [("Expression", STATE_FOCUSABLE | STATE_FOCUSED, "100/(40+7)"),
+                ("Result", STATE_FOCUSABLE | STATE_READONLY, e2e.P50),
+                ("Precision", STATE_FOCUSABLE, "50")]
+        for child, (name, state, value) in zip(t["children"], rows):
+            with self.subTest(child=name):
+                self.assertEqual((child["name"], child["role"], child["state"], child["value"]),
+                                 (name, ROLE_SYSTEM_TEXT, state, value))
+                cx, cy, cw, ch = child["location"]
+                self.assertTrue(x <= cx and cx + cw <= x + w and y <= cy and cy + ch <= y + h,
+                                "%s at %s outside the window %s" % (name, child["location"], (x, y, w, h)))
+                self.assertEqual(ch, e2e.LINE_HEIGHT)
+        tops = [c["location"][1] - y for c in t["children"]]
+        self.assertEqual(tops, [e2e.EXPRESSION_TOP, e2e.RESULT_TOP, e2e.PRECISION_TOP])
+
+        # Typing shows in the values; Tab and Shift+Tab move the focus the client sees.
+        app.type("12*3")
+        self.wait_values(["12*3", "36", "50"], "the typed expression and its result")
+        app.key("Tab")
+        t = wait_for("the focus on the result", lambda: (lambda t: t if t["focus"] == 2 else None)(tree()))
+        self.assertEqual([c["state"] & STATE_FOCUSED for c in t["children"]], [0, STATE_FOCUSED, 0])
+        app.key("shift+Tab", "shift+Tab")
+        wait_for("the focus on the precision", lambda: tree()["focus"] == 3)
+        app.key("Tab")
+        wait_for("the focus back on the expression", lambda: tree()["focus"] == 1)
+
+        # Setting the expression replaces it as a paste of the whole field would: the result
+        # follows, and the caret stands after the new text, so typing goes on from there.
+        self.assertEqual(client("set", 1, "7*6")[0]["hr"], S_OK)
+        self.wait_values(["7*6", "42", "50"], "the set expression's result")
+        app.type("+1")
+        self.wait_values(["7*6+1", "43", "50"], "typing after the set text")
+        self.assertEqual(app.focused_text(), "7*6+1")
+
+        # The precision: typed while focused, and set while another field has the focus.
+        self.assertEqual(client("set", 1, "1/3")[0]["hr"], S_OK)
+        app.key("shift+Tab")
+        app.type("3")
+        self.wait_values(["1/3", "0.3333", "3"], "the typed precision")
+        app.key("Tab")
+        wait_for("the focus on the expression", lambda: tree()["focus"] == 1)
+        self.assertEqual(client("set", 3, "5")[0]["hr"], S_OK)
+        self.wait_values(["1/3", "0.333333", "5"], "the set precision")
+        wait_for("the set precision saved", lambda: (app.state() or b"\0" * 24)[20:24] == (5).to_bytes(4, "little"))
+
+        # The result is read-only; an empty value empties an editable field.
+        self.assertEqual(client("set", 2, "99")[0]["hr"], DISP_E_MEMBERNOTFOUND)
+        self.assertEqual(client("set", 1, "")[0]["hr"], S_OK)
+        self.wait_values(["", "No expression.", "5"], "the emptied expression")
+
+    def test_navigation_hit_test_and_focus_requests(self):
+        app = self.launch()
+        navigation = [((1, "next"), 2), ((2, "next"), 3), ((3, "next"), None), ((2, "previous"), 1),
+                      ((1, "previous"), None), ((3, "up"), 2), ((1, "down"), 2), ((0, "first"), 1),
+                      ((0, "last"), 3), ((2, "left"), None)]
+        commands = [w for (start, direction), _ in navigation for w in ("navigate", start, direction)]
+        for ((start, direction), expected), answer in zip(navigation, client(*commands)):
+            with self.subTest(start=start, direction=direction):
+                self.assertEqual((answer["to"], answer["hr"]), (expected, S_OK if expected else S_FALSE))
+
+        x, y, w, h = app.geometry()
+        t = tree()
+        precision_x = t["children"][2]["location"][0] - x
+        hits = [((20, 10), 1), ((20, 50), 2), ((precision_x + 3, 80), 3), ((4, 80), 0), ((w + 5, 10), None)]
+        answers = client(*[v for (px, py), _ in hits for v in ("hittest", px, py)])
+        for ((px, py), expected), answer in zip(hits, answers):
+            with self.subTest(point=(px, py)):
+                self.assertEqual(answer["child"], expected)
+
+        # Taking the focus, by selection or the default action, moves the keyboard focus with
+        # the whole text selected, as Tab would: typing then replaces that text.
+        self.assertEqual(client("select", 3)[0]["hr"], S_OK)
+        wait_for("the focus on the precision", lambda: tree()["focus"] == 3)
+        app.type("7")
+        self.wait_values(["100/(40+7)", e2e.quotient(100, 47, 7), "7"], "the typed precision")
+        action = client("action", 1)[0]
+        self.assertEqual((action["name"], action["hr"]), ("Focus", S_OK))
+        wait_for("the focus on the expression", lambda: tree()["focus"] == 1)
+        app.type("2*4")
+        self.wait_values(["2*4", "8", "7"], "the retyped expression")
+
+    def test_events_heard_by_an_out_of_context_hook(self):
+        watch = self.start_background("watch")
+        app = self.launch()
+        watch.wait("the focus announced at start",
+                   lambda lines: any(l.get("event") == "focus" and l["child"] == 1 for l in lines))
+
+        def last(lines, event, child, obj=OBJID_CLIENT):
+            found = [l for l in lines if l.get("event") == event and l["object"] == obj and l["child"] == child]
+            return found[-1] if found else None
+
+        typed = len(watch.collect())
+        app.type("12*3")
+        watch.wait("the expression's and the result's last values",
+                   lambda lines: (last(lines, "value", 1) or {}).get("value") == "12*3"
+                   and (last(lines, "value", 2) or {}).get("value") == "36")
+        carets = [l["caret"] for l in watch.seen[typed:] if l.get("event") == "location" and l["object"] == OBJID_CARET]
+        self.assertTrue(carets, "no caret moves announced")
+        self.assertEqual(carets[-1][1:], [e2e.EXPRESSION_TOP, 2, e2e.LINE_HEIGHT])
+        xs = [c[0] for c in carets]
+        self.assertEqual(xs, sorted(xs), "the caret went back while typing")
+
+        for keys, child in ((("Tab",), 2), (("shift+Tab", "shift+Tab"), 3)):
+            mark = len(watch.collect())
+            app.key(*keys)
+            watch.wait("the focus on child %d" % child,
+                       lambda lines: last(lines[mark:], "focus", child) is not None)
+        app.type("4")
+        watch.wait("the precision's change",
+                   lambda lines: (last(lines, "value", 3) or {}).get("value") == "4")
+        caret = [l for l in watch.seen if l.get("event") == "location" and l["object"] == OBJID_CARET][-1]
+        self.assertEqual(caret["caret"][1], e2e.PRECISION_TOP)
+
+    def test_reference_after_alt_f4_fails_cleanly(self):
+        app = self.launch()
+        hold = self.start_background("hold")
+        self.assertEqual(app.close(), 0)
+        hold.release()
+        lines = hold.wait("the held reference's answer", lambda lines: any("count_hr" in l for l in lines))
+        answer = [l for l in lines if "count_hr" in l][-1]
+        for key in ("count_hr", "name_hr"):
+            self.assertTrue(int(answer[key], 16) & 0x80000000, "%s %s is no failure" % (key, answer[key]))
+        self.assertIsNone(answer["name"])
+
+
+def main():
+    global CLIENT
+    args = sys.argv[1:]
+    if len(args) < 2:
+        print(__doc__)
+        return 2
+    e2e.EXE = os.path.abspath(args.pop(0))
+    CLIENT = os.path.abspath(args.pop(0))
+    if args and args[0].endswith(".otf"):
+        e2e.FONT = os.path.abspath(args.pop(0))
+    for name in ("DISPLAY", "WINEPREFIX"):
+        if not os.environ.get(name):
+            print("accessibility_e2e: %s is not set; skipped (scripts/test provides it)" % name)
+            return 77
+    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
