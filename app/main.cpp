@@ -42,8 +42,7 @@ static void fonts_load() {
     if (portable_mode) {
         font_load(&main_font, embedded);
     } else {
-        Str list[] = {exe_directory(), STR("font.otf"), Str{0, nullptr}};
-        Str path = arena_concat(&main_arena, list);
+        Str path = path_beside_exe(&main_arena, STR("font.otf"));
         // The bytes stay for the whole process: the Font reads glyphs from them in place.
         Str bytes = path.data ? file_read_all(path) : Str{0, nullptr};
         if (bytes.data) font_load(&main_font, bytes);

@@ -92,8 +92,7 @@ bool startup_prepare() {
 
     // 3. The remembered settings.
     if (!portable_mode) {
-        Str list[] = {exe_directory(), STR("remember.state"), Str{0, nullptr}};
-        Str path = arena_concat(&main_arena, list);
+        Str path = path_beside_exe(&main_arena, STR("remember.state"));
         if (path.data) {
             Str contents = file_read_all(path);
             if (contents.data) {

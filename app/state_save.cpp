@@ -11,8 +11,7 @@ void state_save(Window* window, int precision) {
     // screen (-32000 on Windows); remembering that would reopen the window where nobody can
     // see it, so the last visible placement is kept instead.
     if (window->client_width == 0 && window->client_height == 0) return;
-    Str list[] = {exe_directory(), STR("remember.state"), Str{0, nullptr}};
-    Str path = arena_concat(&main_arena, list);
+    Str path = path_beside_exe(&main_arena, STR("remember.state"));
     if (!path.data) return;
     u8 record[STATE_RECORD_SIZE];
     state_record(record, window->client_x, window->client_y, window->client_width,

@@ -82,10 +82,18 @@ DynArray dynarray_make(u64 element_size, u64 capacity);
 // Pointer to the new last element (copied from source when given), or null: on a failed
 // reallocation the array is left empty with capacity 0.
 void* dynarray_push(DynArray* array, u64 element_size, const void* source);
+// Room for needed elements, grown as push and insert grow it. False when the storage cannot
+// grow; the array is then left exactly as it was.
+bool dynarray_reserve_keeping(DynArray* array, u64 element_size, u64 needed);
 // Inserts at index (appends when index >= count); same failure rule as dynarray_push.
 void* dynarray_insert(DynArray* array, u64 element_size, s64 index, const void* source);
 
 #define DYNARRAY_AT(array, type, index) (((type*)(array).items)[index])
+
+//~ Growth of the large blocks (text buffers, glyph pools).
+// The capacity that holds needed bytes, grown from capacity (> 0): doubling up to 64 MiB, then
+// in 64 MiB steps. 0 when no 64-bit capacity holds it.
+u64 grown_capacity(u64 capacity, u64 needed);
 
 //~ TextBuffer: growable NUL-terminated text. Invariant: length <= capacity, data[length] == 0
 // (when data is not null).

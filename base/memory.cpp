@@ -151,23 +151,28 @@ DynArray dynarray_make(u64 element_size, u64 capacity) {
 
 // Grows the storage to hold needed elements. A capacity of 0 (a failed first allocation)
 // restarts at 16 elements, since doubling 0 never gets anywhere.
-static bool dynarray_reserve(DynArray* array, u64 e, u64 needed) {
+bool dynarray_reserve_keeping(DynArray* array, u64 e, u64 needed) {
     if (array->capacity >= needed) return true;
     u64 capacity = array->capacity ? array->capacity : 16;
     while (capacity < needed) {
         capacity = (e * capacity <= 0xFFFFF) ? capacity * 2 : capacity + 0x100000;
     }
     void* items = heap_realloc(array->items, capacity * e);
-    if (!items) {
-        heap_free(array->items);
-        array->items = nullptr;
-        array->count = 0;
-        array->capacity = 0;
-        return false;
-    }
+    if (!items) return false;
     array->items = items;
     array->capacity = capacity;
     return true;
+}
+
+// NOTE: a failed growth empties the array (the documented rule of push and insert); callers
+// that must keep their elements reserve first with dynarray_reserve_keeping.
+static bool dynarray_reserve(DynArray* array, u64 e, u64 needed) {
+    if (dynarray_reserve_keeping(array, e, needed)) return true;
+    heap_free(array->items);
+    array->items = nullptr;
+    array->count = 0;
+    array->capacity = 0;
+    return false;
 }
 
 void* dynarray_push(DynArray* array, u64 e, const void* source) {
@@ -189,6 +194,20 @@ void* dynarray_insert(DynArray* array, u64 e, s64 index, const void* source) {
     return at;
 }
 
+//~ Growth
+
+u64 grown_capacity(u64 capacity, u64 needed) {
+    const u64 step = 0x4000000;
+    while (capacity < needed && capacity < step) capacity *= 2;
+    if (capacity < needed) {
+        // Counted at once rather than looped.
+        u64 steps = (needed - capacity + step - 1) / step;
+        if (steps > (~0ull - capacity) / step) return 0;
+        capacity += steps * step;
+    }
+    return capacity;
+}
+
 //~ TextBuffer
 
 TextBuffer textbuffer_init(u64 capacity) {
@@ -204,15 +223,8 @@ TextBuffer textbuffer_init(u64 capacity) {
 bool textbuffer_grow(TextBuffer* buffer, u64 needed) {
     if (buffer->capacity >= needed && buffer->data) return true;
     // A buffer without storage restarts from 64 bytes: doubling 0 never gets anywhere.
-    u64 capacity = buffer->capacity ? buffer->capacity : 64;
-    while (capacity < needed && capacity < 0x4000000) capacity *= 2;
-    if (capacity < needed) {
-        // Fixed steps of 64 MiB once large, counted at once rather than looped.
-        u64 steps = (needed - capacity + 0x3FFFFFF) / 0x4000000;
-        if (steps > (~0ull - capacity) / 0x4000000) return false;
-        capacity += steps * 0x4000000;
-    }
-    if (capacity == ~0ull) return false;
+    u64 capacity = grown_capacity(buffer->capacity ? buffer->capacity : 64, needed);
+    if (capacity == 0 || capacity == ~0ull) return false;
     char* data = (char*)heap_realloc(buffer->data, capacity + 1);
     if (!data) return false;
     if (!buffer->data) {

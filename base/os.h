@@ -1,6 +1,6 @@
 // Operating-system services of the foundation other than memory: whole files, the
 // executable's path, the clock and console output. Implemented twice, with the same results:
-// os_win32.cpp and os_posix.cpp.
+// os_win32.cpp and os_posix.cpp; what does not depend on the OS is in os.cpp.
 #pragma once
 
 #include "base/base.h"
@@ -22,6 +22,12 @@ extern char last_error_text[512];
 //~ The running executable, with '/' separators; computed once and cached.
 Str exe_directory();   // e.g. C:/Tools/Calc/ (trailing '/')
 Str exe_file_name();   // e.g. calc.exe
+// exe_directory() followed by file_name, NUL-terminated, in arena; {0, null} when either is
+// missing or the arena is full.
+Str path_beside_exe(Arena* arena, Str file_name);
+// The full path in a fresh heap block with a NUL after it; {0, null} when the block cannot be
+// had. Each twin's own part of the two above (base/os.cpp keeps the cutting and the cache).
+Str exe_path_copy();
 
 //~ Clock.
 extern u64 perf_frequency;     // ticks per second, stored by clock_init

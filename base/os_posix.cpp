@@ -43,7 +43,7 @@ int vm_commit(void* base, u64 size) {
 
 //~ Files
 
-static char* path_to_cstr(Str path) {
+static char* cstr_from_path(Str path) {
     char* cpath = (char*)malloc(path.length + 1);
     if (!cpath) return nullptr;
     if (path.length) memcpy(cpath, path.data, path.length);
@@ -65,7 +65,7 @@ static void store_last_error(int code) {
 }
 
 Str file_read_all(Str path) {
-    char* cpath = path_to_cstr(path);
+    char* cpath = cstr_from_path(path);
     if (!cpath) return Str{0, nullptr};
     int fd = open(cpath, O_RDONLY | O_CLOEXEC);
     free(cpath);
@@ -111,7 +111,7 @@ void file_free(Str* contents) {
 }
 
 int file_write_all(Str path, u32 count, const void* data) {
-    char* cpath = path_to_cstr(path);
+    char* cpath = cstr_from_path(path);
     if (!cpath) return 1;
     int fd = open(cpath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     free(cpath);
@@ -123,7 +123,7 @@ int file_write_all(Str path, u32 count, const void* data) {
 
 //~ The executable's path
 
-static Str exe_path_copy() {
+Str exe_path_copy() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n < 0) n = 0;
@@ -132,26 +132,6 @@ static Str exe_path_copy() {
     memcpy(block, buffer, (size_t)n);
     block[n] = 0;
     return Str{(u64)n, block};
-}
-
-Str exe_directory() {
-    static Str cached;
-    static bool done;
-    if (!done) {
-        cached = path_keep_directory(exe_path_copy());
-        done = true;
-    }
-    return cached;
-}
-
-Str exe_file_name() {
-    static Str cached;
-    static bool done;
-    if (!done) {
-        cached = path_keep_file_name(exe_path_copy());
-        done = true;
-    }
-    return cached;
 }
 
 //~ Clock: CLOCK_MONOTONIC in nanoseconds, so the frequency is fixed at 1e9.
@@ -163,8 +143,6 @@ u64 perf_counter() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (u64)t.tv_sec * 1000000000ull + (u64)t.tv_nsec;
 }
-
-u64 ticks_to_microseconds(u64 ticks) { return ticks * 1000000ull / perf_frequency; }
 
 //~ Output
 

@@ -43,7 +43,7 @@ int vm_commit(void* base, u64 size) {
 //~ Files
 
 // UTF-16 copy of a UTF-8 path (converted length + 1 units, NUL-terminated); free with heap_free.
-static wchar_t* wide_from_utf8(Str text) {
+static wchar_t* wide_from_path(Str text) {
     int n = text.length ? MultiByteToWideChar(CP_UTF8, 0, text.data, (int)text.length, nullptr, 0) : 0;
     wchar_t* wide = (wchar_t*)heap_alloc(((u64)n + 1) * sizeof(wchar_t));
     if (!wide) return nullptr;
@@ -53,7 +53,7 @@ static wchar_t* wide_from_utf8(Str text) {
 }
 
 Str file_read_all(Str path) {
-    wchar_t* wpath = wide_from_utf8(path);
+    wchar_t* wpath = wide_from_path(path);
     if (!wpath) return Str{0, nullptr};
     HANDLE file = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -93,7 +93,7 @@ void file_free(Str* contents) {
 }
 
 int file_write_all(Str path, u32 count, const void* data) {
-    wchar_t* wpath = wide_from_utf8(path);
+    wchar_t* wpath = wide_from_path(path);
     if (!wpath) return 1;
     HANDLE file = CreateFileW(wpath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     heap_free(wpath);
@@ -107,7 +107,7 @@ int file_write_all(Str path, u32 count, const void* data) {
 //~ The executable's path
 
 // The module path in UTF-8, with '/' separators, in its own heap block.
-static Str exe_path_copy() {
+Str exe_path_copy() {
     wchar_t wide[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH);
     if (n >= MAX_PATH) n = MAX_PATH - 1;
@@ -124,26 +124,6 @@ static Str exe_path_copy() {
     return Str{(u64)bytes, block};
 }
 
-Str exe_directory() {
-    static Str cached;
-    static bool done;
-    if (!done) {
-        cached = path_keep_directory(exe_path_copy());
-        done = true;
-    }
-    return cached;
-}
-
-Str exe_file_name() {
-    static Str cached;
-    static bool done;
-    if (!done) {
-        cached = path_keep_file_name(exe_path_copy());
-        done = true;
-    }
-    return cached;
-}
-
 //~ Clock
 
 void clock_init() {
@@ -158,8 +138,6 @@ u64 perf_counter() {
     QueryPerformanceCounter(&now);
     return (u64)now.QuadPart;
 }
-
-u64 ticks_to_microseconds(u64 ticks) { return ticks * 1000000ull / perf_frequency; }
 
 //~ Output
 

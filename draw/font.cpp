@@ -88,21 +88,6 @@ void font_load(Font* out, Str bytes) {
     *out = font;
 }
 
-//~ Arrays that keep their contents when they cannot grow
-
-// Room for one more element. dynarray_push and dynarray_insert empty an array whose storage
-// cannot grow; a cache must instead keep the glyphs it has, so room is made here first and a
-// failure leaves the array as it was.
-static bool dynarray_make_room(DynArray* array, u64 element_size) {
-    if ((u64)array->count < array->capacity) return true;
-    u64 capacity = array->capacity ? array->capacity * 2 : 16;
-    void* items = heap_realloc(array->items, capacity * element_size);
-    if (!items) return false;
-    array->items = items;
-    array->capacity = capacity;
-    return true;
-}
-
 //~ Caches
 
 GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
@@ -119,7 +104,8 @@ GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
             break;
         }
     }
-    if (!dynarray_make_room(&font->caches, sizeof(GlyphCache))) return nullptr;
+    // The caches made so far stay when the list cannot grow.
+    if (!dynarray_reserve_keeping(&font->caches, sizeof(GlyphCache), (u64)count + 1)) return nullptr;
     GlyphCache* cache =
         (GlyphCache*)dynarray_insert(&font->caches, sizeof(GlyphCache), at, nullptr);
     if (!cache) return nullptr;
@@ -144,9 +130,7 @@ GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
 }
 
 u64 glyph_pool_capacity_for(u64 capacity, u64 needed) {
-    u64 c = capacity ? capacity : GLYPH_POOL_INITIAL;
-    while (c < needed) c = (c <= 0x3FFFFFF) ? c * 2 : c + 0x4000000;
-    return c;
+    return grown_capacity(capacity ? capacity : GLYPH_POOL_INITIAL, needed);
 }
 
 u8 glyph_contrast(u8 coverage) {
@@ -159,6 +143,7 @@ u8 glyph_contrast(u8 coverage) {
 static bool glyph_pool_reserve(GlyphCache* cache, u64 n) {
     if (cache->pool_used + n <= cache->pool_capacity) return true;
     u64 capacity = glyph_pool_capacity_for(cache->pool_capacity, cache->pool_used + n);
+    if (capacity == 0 || capacity == ~0ull) return false;
     uintptr_t old_base = (uintptr_t)cache->pool;
     u8* pool = (u8*)heap_realloc(cache->pool, capacity + 1);
     if (!pool) return false;
@@ -231,7 +216,8 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
             break;
         }
     }
-    if (!dynarray_make_room(glyphs, sizeof(Glyph))) return nullptr;
+    // The glyphs cached so far stay when the array cannot grow.
+    if (!dynarray_reserve_keeping(glyphs, sizeof(Glyph), (u64)glyphs->count + 1)) return nullptr;
     return (Glyph*)dynarray_insert(glyphs, sizeof(Glyph), at, &glyph);
 }
 

@@ -63,8 +63,8 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code);
 // The cached glyph for code, added on a miss. Null when it had to be added and could not.
 Glyph* glyph_cache_find(GlyphCache* cache, u32 code);
 
-// The pool capacity that holds needed bytes, grown from capacity: doubling up to 64 MiB, then
-// in 64 MiB steps (a capacity of 0 starts again from GLYPH_POOL_INITIAL).
+// The pool capacity that holds needed bytes, grown from capacity by grown_capacity's rule (a
+// capacity of 0 starts again from GLYPH_POOL_INITIAL); 0 when no 64-bit capacity holds it.
 u64 glyph_pool_capacity_for(u64 capacity, u64 needed);
 
 // The contrast curve applied to every coverage byte: 1 - (1 - v)^2, which darkens the ramp.

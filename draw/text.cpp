@@ -62,8 +62,8 @@ struct TextWalk {
 
 static void load_range(TextWalk* walk, const EditState* edit, s64 n) {
     CursorRange range = DYNARRAY_AT(*edit, CursorRange, n);
-    walk->lower = range.anchor < range.head ? range.anchor : range.head;
-    walk->upper = range.anchor < range.head ? range.head : range.anchor;
+    walk->lower = range_low(range);
+    walk->upper = range_high(range);
 }
 
 // The caret or the selection of the current range, from where it began to the pen.

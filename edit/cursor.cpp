@@ -3,8 +3,6 @@
 
 EditState edit_state;
 
-static s32 range_low(CursorRange r) { return r.anchor < r.head ? r.anchor : r.head; }
-static s32 range_high(CursorRange r) { return r.anchor < r.head ? r.head : r.anchor; }
 
 void cursor_ranges_merge() {
     CursorRange* ranges = (CursorRange*)edit_state.items;

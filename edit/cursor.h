@@ -9,6 +9,10 @@ struct CursorRange {
     s32 head;     // the end that moves
 };
 
+// The smaller and the larger of a range's two ends.
+inline s32 range_low(CursorRange range) { return range.anchor < range.head ? range.anchor : range.head; }
+inline s32 range_high(CursorRange range) { return range.anchor < range.head ? range.head : range.anchor; }
+
 // A DynArray of CursorRange. There is one, for whichever field has the focus.
 typedef DynArray EditState;
 extern EditState edit_state;

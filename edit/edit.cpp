@@ -13,8 +13,6 @@ static const u64 TEXT_LIMIT = 0x7FFFFFFF;
 //~ Ranges
 
 static CursorRange* ranges() { return (CursorRange*)edit_state.items; }
-static s32 range_low(CursorRange r) { return r.anchor < r.head ? r.anchor : r.head; }
-static s32 range_high(CursorRange r) { return r.anchor < r.head ? r.head : r.anchor; }
 
 static s32 clamp_offset(s64 offset, u64 length) {
     if (offset < 0) return 0;
