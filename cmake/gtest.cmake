@@ -23,3 +23,21 @@ function(tallywick_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# tallywick_failing_heap(TARGET): TARGET's heap_alloc, heap_alloc_zeroed, heap_realloc and
+# heap_free go through tests/support/failing_heap.cpp, which fails them on request. The C++
+# names are wrapped: u64 is unsigned long natively ("m"), unsigned long long on Windows ("y").
+function(tallywick_failing_heap target)
+  if(WIN32)
+    set(size y)
+  else()
+    set(size m)
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/failing_heap.cpp)
+  target_compile_definitions(${target} PRIVATE "TW_HEAP_SIZE=\"${size}\"")
+  target_link_options(${target} PRIVATE
+    -Wl,--wrap=_Z10heap_alloc${size}
+    -Wl,--wrap=_Z17heap_alloc_zeroed${size}
+    -Wl,--wrap=_Z12heap_reallocPv${size}
+    -Wl,--wrap=_Z9heap_freePv)
+endfunction()

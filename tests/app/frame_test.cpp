@@ -7,6 +7,7 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
+#include "tests/support/events.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,7 @@ CursorRange only_range() {
 //~ Events, queued as a user would cause them.
 void queue(InputEvent event) { ASSERT_TRUE(headless_queue_event(&event)); }
 
-void key(u16 code, u8 state) {
-    InputEvent event = {};
-    event.kind = EVENT_KEY;
-    event.code = code;
-    event.state = state;
-    queue(event);
-}
+void key(u16 code, u8 state) { queue(key_event(code, state)); }
 
 void tap(u16 code) {
     key(code, KEY_PRESSED);
@@ -65,36 +60,7 @@ void tap_with(u16 modifier, u16 code) {
 }
 
 void type(const std::string& characters) {
-    for (char c : characters) {
-        InputEvent event = {};
-        event.kind = EVENT_CHAR;
-        event.character = (u8)c;
-        queue(event);
-    }
-}
-
-void moved(s32 x, s32 y) {
-    InputEvent event = {};
-    event.kind = EVENT_MOVED;
-    event.x = x;
-    event.y = y;
-    queue(event);
-}
-
-void resized(s32 width, s32 height) {
-    InputEvent event = {};
-    event.kind = EVENT_RESIZED;
-    event.width = width;
-    event.height = height;
-    queue(event);
-}
-
-void pointer_at(s32 x, s32 y) {
-    InputEvent event = {};
-    event.kind = EVENT_POINTER;
-    event.x = x;
-    event.y = y;
-    queue(event);
+    for (char c : characters) queue(char_event((u8)c));
 }
 
 // One turn of the program's main loop over what is queued.
@@ -121,9 +87,7 @@ protected:
         ASSERT_NE(main_window, nullptr);
     }
     void TearDown() override {
-        InputEvent close = {};
-        close.kind = EVENT_CLOSED;
-        close.window = main_window;
+        InputEvent close = closed_event(main_window);
         headless_queue_event(&close);
         window_pump_messages();
         // As in the program, the placement at the next start-up reaches no callback.
@@ -293,12 +257,12 @@ TEST_F(App, ThePrecisionFieldSetsThePrecisionAndSavesIt) {
 }
 
 TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
-    moved(100, 50);
+    queue(moved_event(100, 50));
     run();
     EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 500, 110, 50));
 
     u32 presents = headless_record.presents;
-    resized(640, 200);
+    queue(resized_event(640, 200));
     run();
     EXPECT_EQ(main_window->framebuffer.width, 640);
     EXPECT_EQ(main_window->framebuffer.height, 200);
@@ -309,8 +273,8 @@ TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
     EXPECT_EQ(pixel(639, 199), BACKGROUND);
 
     // Minimized: a 0 x 0 client area parked far off screen.
-    resized(0, 0);
-    moved(-32000, -32000);
+    queue(resized_event(0, 0));
+    queue(moved_event(-32000, -32000));
     run();
     EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 640, 200, 50));
 }
@@ -318,10 +282,10 @@ TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
 //~ The main loop's cursor
 
 TEST_F(App, ThePointerOverTheClientAreaGetsTheArrow) {
-    pointer_at(5, 5);   // outside the window at (710, 485)
+    queue(pointer_event(5, 5));   // outside the window at (710, 485)
     run();
     EXPECT_EQ(headless_record.cursor, -1);
-    pointer_at(710 + 500, 485 + 110);   // the far corner still counts
+    queue(pointer_event(710 + 500, 485 + 110));   // the far corner still counts
     run();
     EXPECT_EQ(headless_record.cursor, (s32)CURSOR_ARROW);
 }

@@ -2,6 +2,7 @@
 // reader with its clamps, and the fields that start-up builds.
 #include "app/app.h"
 #include "base/os.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,30 +10,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-std::string beside_exe(const std::string& name) {
-    Str dir = exe_directory();
-    return std::string(dir.data, dir.length) + name;
-}
-
-void remove_file(const std::string& path) {
-#ifdef _WIN32
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
-    DeleteFileW(wide.c_str());
-#else
-    unlink(path.c_str());
-#endif
-}
 
 void write_bytes(const std::string& path, const std::vector<u8>& bytes) {
     remove_file(path);

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "base/os.h"
 #include "platform/window.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,9 @@
 
 namespace {
 
-std::string state_path() {
-    Str dir = exe_directory();
-    return std::string(dir.data, dir.length) + "remember.state";
-}
+std::string state_path() { return beside_exe("remember.state"); }
 
-std::string read_state() {
-    std::string path = state_path();
-    Str contents = file_read_all(Str{path.size(), path.data()});
-    std::string bytes = contents.data ? std::string(contents.data, contents.length) : "<missing>";
-    file_free(&contents);
-    return bytes;
-}
+std::string read_state() { return read_whole_file(state_path()); }
 
 std::string record_bytes(s32 x, s32 y, s32 w, s32 h, s32 p) {
     u8 record[STATE_RECORD_SIZE];

@@ -186,30 +186,3 @@ TEST(TextBuffer, ABufferWithoutStorageGrowsOnItsNextUse) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(Paths, KeepDirectoryAndFileNameCutInPlace) {
-    struct Case {
-        const char* path;
-        const char* directory;
-        const char* name;
-    } cases[] = {
-        {"C:/Tools/Calc/calc.exe", "C:/Tools/Calc/", "calc.exe"},
-        {"/calc", "/", "calc"},
-        {"calc.exe", "calc.exe", "calc.exe"},
-        {"C:/dir/", "C:/dir/", ""},
-        {"", "", ""},
-    };
-    for (const Case& c : cases) {
-        std::string a = c.path, b = c.path;
-        Str dir = path_keep_directory(Str{a.size(), &a[0]});
-        Str name = path_keep_file_name(Str{b.size(), &b[0]});
-        EXPECT_EQ(std::string(dir.data, dir.length), c.directory) << c.path;
-        EXPECT_EQ(dir.data[dir.length], 0) << c.path;
-        EXPECT_EQ(std::string(name.data, name.length), c.name) << c.path;
-        EXPECT_EQ(name.data[name.length], 0) << c.path;
-    }
-}
-
-}  // namespace

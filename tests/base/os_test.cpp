@@ -2,6 +2,7 @@
 // made beside the test executable, so under Wine they take real Windows paths.
 #include "base/base.h"
 #include "base/os.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -23,19 +24,6 @@ namespace {
 std::string text_of(Str s) { return std::string(s.data, s.length); }
 
 Str path_str(const std::string& s) { return Str{s.size(), s.data()}; }
-
-std::string beside_exe(const std::string& name) { return text_of(exe_directory()) + name; }
-
-void remove_file(const std::string& utf8_path) {
-#ifdef _WIN32
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, &wide[0], n);
-    DeleteFileW(wide.c_str());
-#else
-    unlink(utf8_path.c_str());
-#endif
-}
 
 std::string make_bytes(size_t n) {
     std::string bytes(n, '\0');
@@ -188,6 +176,46 @@ TEST(Console, PrintWritesTheWholeFormattedTextInChunks) {
 TEST(Console, WriteSendsTheBytesUnchanged) {
     std::string bytes = std::string("a\0b\nc", 5);
     EXPECT_EQ(capture_stdout([&] { stdout_write(Str{bytes.size(), bytes.data()}); }), bytes);
+}
+
+//~ Paths
+
+TEST(Paths, KeepDirectoryAndFileNameCutInPlace) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* name;
+    } cases[] = {
+        {"C:/Tools/Calc/calc.exe", "C:/Tools/Calc/", "calc.exe"},
+        {"/calc", "/", "calc"},
+        {"calc.exe", "calc.exe", "calc.exe"},
+        {"C:/dir/", "C:/dir/", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string a = c.path, b = c.path;
+        Str dir = path_keep_directory(Str{a.size(), &a[0]});
+        Str name = path_keep_file_name(Str{b.size(), &b[0]});
+        EXPECT_EQ(std::string(dir.data, dir.length), c.directory) << c.path;
+        EXPECT_EQ(dir.data[dir.length], 0) << c.path;
+        EXPECT_EQ(std::string(name.data, name.length), c.name) << c.path;
+        EXPECT_EQ(name.data[name.length], 0) << c.path;
+    }
+}
+
+TEST(Paths, BesideTheExeJoinsTheDirectoryAndTheNameInTheArena) {
+    Arena arena = arena_init(1 << 16, 1 << 12);
+    ASSERT_NE(arena.base, nullptr);
+    Str path = path_beside_exe(&arena, STR("remember.state"));
+    ASSERT_NE(path.data, nullptr);
+    EXPECT_EQ(text_of(path), text_of(exe_directory()) + "remember.state");
+    EXPECT_EQ(path.data[path.length], 0);
+    // A full arena gives no path at all.
+    while (arena_push(&arena, 1024)) {
+    }
+    while (arena_push(&arena, 8)) {
+    }
+    EXPECT_EQ(path_beside_exe(&arena, STR("remember.state")).data, nullptr);
 }
 
 }  // namespace

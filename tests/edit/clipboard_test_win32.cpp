@@ -3,6 +3,7 @@
 // copy and paste through the editor. Needs a Wine (or Windows) session with a clipboard.
 #include "edit/clipboard.h"
 #include "edit/edit.h"
+#include "tests/support/events.h"
 
 #include <windows.h>
 
@@ -129,10 +130,7 @@ TEST(ClipboardWin32, ABusyClipboardGivesNothingAndKeepsItsText) {
 }
 
 void key(TextBuffer* field, u16 code, u8 state) {
-    InputEvent event = {};
-    event.kind = EVENT_KEY;
-    event.code = code;
-    event.state = state;
+    InputEvent event = key_event(code, state);
     input_record_event(&event);
     bool changed = false;
     edit_handle_event(field, &event, &changed);

@@ -1,6 +1,5 @@
 // Test doubles for the editor tests: an in-process clipboard that can also play "held by
-// another program", and heap allocations that fail on request (the tests link with
-// --wrap for heap_alloc, heap_realloc and heap_free).
+// another program", over the failing heap of tests/support/failing_heap.h.
 #pragma once
 
 #include "base/base.h"
@@ -20,10 +19,7 @@ struct Clipboard {
 };
 extern Clipboard clipboard;
 
-// heap_alloc and heap_realloc requests of at least this many bytes fail (default: none).
-extern u64 fail_alloc_from;
-extern u64 fail_realloc_from;
-
+// Empties the clipboard and resets the failing heap (failing_heap::alloc_fail_from, ...).
 void reset();
 
 }  // namespace doubles

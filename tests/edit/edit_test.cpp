@@ -5,6 +5,8 @@
 #include "edit/edit.h"
 
 #include "edit_doubles.h"
+#include "tests/support/events.h"
+#include "tests/support/failing_heap.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -14,12 +16,8 @@
 
 namespace {
 
-
 void record_key(u16 code, u8 state) {
-    InputEvent event = {};
-    event.kind = EVENT_KEY;
-    event.code = code;
-    event.state = state;
+    InputEvent event = key_event(code, state);
     input_record_event(&event);
 }
 
@@ -46,28 +44,17 @@ struct Editor {
         edit_handle_event(&field, &event, &changed);
         return changed;
     }
-    bool key_event(u16 code, u8 state) {
-        InputEvent event = {};
-        event.kind = EVENT_KEY;
-        event.code = code;
-        event.state = state;
-        return send(event);
-    }
+    bool key(u16 code, u8 state) { return send(key_event(code, state)); }
     // Holds the modifiers, presses and releases the key, lets the modifiers go (in reverse).
     // Returns what the key's press reported.
     bool chord(const std::vector<u16>& modifiers, u16 code) {
-        for (u16 m : modifiers) key_event(m, KEY_PRESSED);
-        bool changed = key_event(code, KEY_PRESSED);
-        key_event(code, KEY_RELEASED);
+        for (u16 m : modifiers) key(m, KEY_PRESSED);
+        bool changed = key(code, KEY_PRESSED);
+        key(code, KEY_RELEASED);
         for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) record_key(*it, KEY_RELEASED);
         return changed;
     }
-    bool type(u32 character) {
-        InputEvent event = {};
-        event.kind = EVENT_CHAR;
-        event.character = character;
-        return send(event);
-    }
+    bool type(u32 character) { return send(char_event(character)); }
 
     std::string text() const { return std::string(field.data, field.length); }
     CursorRange range(s64 i = 0) const { return DYNARRAY_AT(edit_state, CursorRange, i); }
@@ -188,12 +175,12 @@ TEST_F(EditTest, ExactlyTheTwentySeparatorsEndAWord) {
 TEST_F(EditTest, ShiftSelectionThenCollapseAndMergeOnRelease) {
     {
         Editor e("0123456789", 5, 5);
-        e.key_event(KEY_SHIFT, KEY_PRESSED);
-        e.key_event(KEY_LEFT, KEY_PRESSED);
-        e.key_event(KEY_LEFT, KEY_REPEATED);
+        e.key(KEY_SHIFT, KEY_PRESSED);
+        e.key(KEY_LEFT, KEY_PRESSED);
+        e.key(KEY_LEFT, KEY_REPEATED);
         EXPECT_EQ(e.range().anchor, 5);
         EXPECT_EQ(e.range().head, 3);
-        EXPECT_TRUE(e.key_event(KEY_SHIFT, KEY_RELEASED));
+        EXPECT_TRUE(e.key(KEY_SHIFT, KEY_RELEASED));
         EXPECT_TRUE(e.chord({}, KEY_LEFT));
         EXPECT_EQ(e.range().anchor, 3);
         EXPECT_EQ(e.range().head, 3);
@@ -201,14 +188,14 @@ TEST_F(EditTest, ShiftSelectionThenCollapseAndMergeOnRelease) {
     {
         // Releasing Shift merges ranges that touch, and reports a change when nothing moved.
         Editor e("0123456789", {{2, 5}, {5, 8}});
-        e.key_event(KEY_SHIFT, KEY_PRESSED);
+        e.key(KEY_SHIFT, KEY_PRESSED);
         EXPECT_EQ(edit_state.count, 2);
-        EXPECT_TRUE(e.key_event(KEY_SHIFT, KEY_RELEASED));
+        EXPECT_TRUE(e.key(KEY_SHIFT, KEY_RELEASED));
         ASSERT_EQ(edit_state.count, 1);
         EXPECT_EQ(e.range().anchor, 2);
         EXPECT_EQ(e.range().head, 8);
         // Other releases report nothing; neither do keys outside the table.
-        EXPECT_FALSE(e.key_event(KEY_LEFT, KEY_RELEASED));
+        EXPECT_FALSE(e.key(KEY_LEFT, KEY_RELEASED));
         EXPECT_FALSE(e.chord({}, 'Q'));
         EXPECT_FALSE(e.chord({}, 9));
     }
@@ -316,7 +303,7 @@ TEST_F(EditTest, TypesCharactersAsUtf8) {
         SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" first character "
                                           << *c.characters.begin());
         Editor e(c.text, c.anchor, c.head);
-        for (u16 m : c.modifiers) e.key_event(m, KEY_PRESSED);
+        for (u16 m : c.modifiers) e.key(m, KEY_PRESSED);
         bool changed = false;
         for (u32 ch : c.characters) changed |= e.type(ch);
         for (u16 m : c.modifiers) record_key(m, KEY_RELEASED);
@@ -333,8 +320,8 @@ TEST_F(EditTest, KeysBetweenTheHalvesOfASurrogatePairDoNotSplitIt) {
     Editor e("", 0, 0);
     e.type(0xD83D);
     record_key(0xE7, KEY_PRESSED);   // VK_PACKET, as input sent unit by unit arrives
-    e.key_event(0xE7, KEY_PRESSED);
-    e.key_event(0xE7, KEY_RELEASED);
+    e.key(0xE7, KEY_PRESSED);
+    e.key(0xE7, KEY_RELEASED);
     e.type(0xDE00);
     EXPECT_EQ(hex(e.text()), "F0 9F 98 80");
 }
@@ -504,7 +491,7 @@ TEST_F(EditTest, AFieldThatCannotGrowIsLeftAsItWas) {
         doubles::clipboard.text = std::string(40, 'p');
         Editor e("12345678", c.anchor, c.head, 8);
         char* before = e.field.data;
-        doubles::fail_realloc_from = 10;   // the field's block cannot pass its 9 bytes
+        failing_heap::realloc_fail_from = 10;   // the field's block cannot pass its 9 bytes
         if (c.paste) {
             EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
             EXPECT_TRUE(doubles::clipboard.handed_out_released);
@@ -518,7 +505,7 @@ TEST_F(EditTest, AFieldThatCannotGrowIsLeftAsItWas) {
         EXPECT_EQ(e.range().anchor, c.anchor);
         EXPECT_EQ(e.range().head, c.head);
         // Once memory is back the same edit works.
-        doubles::fail_realloc_from = ~0ull;
+        failing_heap::realloc_fail_from = ~0ull;
         e.type('z');
         EXPECT_EQ(e.field.length, c.anchor == c.head ? 9u : 8u - (u64)(c.head - c.anchor) + 1);
     }
@@ -533,9 +520,9 @@ TEST_F(EditTest, ACopyBufferThatCannotGrowLeavesClipboardAndTextAlone) {
             doubles::clipboard.has_text = true;
             doubles::clipboard.text = "old";
             Editor e(longer, 0, 2000, 4096);
-            doubles::fail_alloc_from = doubles::fail_realloc_from = fail_from;
+            failing_heap::alloc_fail_from = failing_heap::realloc_fail_from = fail_from;
             e.chord({KEY_CTRL}, key);
-            doubles::fail_alloc_from = doubles::fail_realloc_from = ~0ull;
+            failing_heap::alloc_fail_from = failing_heap::realloc_fail_from = ~0ull;
             EXPECT_EQ(doubles::clipboard.text, "old");
             EXPECT_EQ(e.text(), longer);
             EXPECT_EQ(e.range().anchor, 0);

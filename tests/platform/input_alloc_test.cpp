@@ -3,26 +3,19 @@
 #include "platform/input.h"
 
 #include "base/os.h"
-#include "failing_heap.h"
+#include "tests/support/events.h"
+#include "tests/support/failing_heap.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-InputEvent key(u16 code, u8 state) {
-    InputEvent e = {};
-    e.kind = EVENT_KEY;
-    e.code = code;
-    e.state = state;
-    return e;
-}
 
 TEST(InputAllocation, MissingTableRecordsNothingAndIsMadeLater) {
     clock_init();
     failing_heap::reset();
     failing_heap::zeroed_fail_at = 1;   // the table's block
     failing_heap::alloc_fail_from = 0;  // the lists' blocks
-    InputEvent shift = key(16, KEY_PRESSED);
+    InputEvent shift = key_event(16, KEY_PRESSED);
     input_record_event(&shift);
     EXPECT_EQ(input_state.table, nullptr);
     EXPECT_FALSE(input_key_down(16));   // modifiers read as released
@@ -47,17 +40,17 @@ TEST(InputAllocation, FailedListGrowthLeavesTransientsForLater) {
     // their transient bits outlive the next reset until they are listed again.
     u64 capacity = input_state.key_changes.capacity;
     for (u16 code = 0; code < capacity; code++) {
-        InputEvent e = key((u16)(100 + code % 50), KEY_RELEASED);
+        InputEvent e = key_event((u16)(100 + code % 50), KEY_RELEASED);
         input_record_event(&e);
     }
     failing_heap::realloc_fail_from = 0;
-    InputEvent one_more = key('Z', KEY_RELEASED);
+    InputEvent one_more = key_event('Z', KEY_RELEASED);
     input_record_event(&one_more);
     EXPECT_EQ(input_state.key_changes.count, 0);
     input_reset_transients();
     EXPECT_EQ(input_state.table[100].flags, KS_RELEASED);
     failing_heap::reset();
-    InputEvent again = key(100, KEY_RELEASED);
+    InputEvent again = key_event(100, KEY_RELEASED);
     input_record_event(&again);
     input_reset_transients();
     EXPECT_EQ(input_state.table[100].flags, 0);

@@ -3,7 +3,7 @@
 #include "platform/window.h"
 
 #include "base/os.h"
-#include "failing_heap.h"
+#include "tests/support/failing_heap.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

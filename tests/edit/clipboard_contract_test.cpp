@@ -1,5 +1,6 @@
-// The native builds' in-process clipboard gives what the Win32 one gives: the text up to its
-// first NUL in a caller-owned block with a NUL after it, and nothing for empty text.
+// What every clipboard twin gives (compiled against clipboard_posix.cpp natively and against
+// clipboard_win32.cpp under Wine): the text up to its first NUL in a caller-owned block with
+// a NUL after it, and nothing for empty text.
 #include "edit/clipboard.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ std::string get() {
     return out;
 }
 
-TEST(ClipboardPosix, RoundTripsTextUpToItsFirstNul) {
+TEST(ClipboardContract, RoundTripsTextUpToItsFirstNul) {
     const struct {
         Str set;
         const char* want;
@@ -34,12 +35,12 @@ TEST(ClipboardPosix, RoundTripsTextUpToItsFirstNul) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
-        clipboard_set_text(c.set);
+        EXPECT_TRUE(clipboard_set_text(c.set));
         EXPECT_EQ(get(), c.want);
     }
 }
 
-TEST(ClipboardPosix, TheCallerOwnsItsCopy) {
+TEST(ClipboardContract, TheCallerOwnsItsCopy) {
     char source[] = "12+345";
     clipboard_set_text(Str{6, source});
     source[0] = '9';   // the clipboard keeps its own copy

@@ -1,0 +1,29 @@
+# Sourced by scripts/run and scripts/test (not run by itself): a private Xvfb display and the
+# project's Wine prefix. Needs Xvfb, xdpyinfo and Wine (scripts/bootstrap installs them).
+
+# wine_environment ROOT: the Wine settings of every run, with the prefix in ROOT/build.
+wine_environment() {
+  export WINEPREFIX="$1/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# start_private_display FIRST LAST: starts Xvfb (1920 x 1080) on the first free display number
+# from FIRST to LAST, exports DISPLAY, sets xvfb_pid and waits until the server answers.
+# Returns 1 when every number is taken.
+start_private_display() {
+  local n display=""
+  for n in $(seq "$1" "$2"); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+  done
+  [ -n "$display" ] || return 1
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# stop_private_display: ends the Xvfb that start_private_display started.
+stop_private_display() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" >/dev/null 2>&1 || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
