@@ -53,6 +53,8 @@ static const EditState* edit_state_for(const TextBuffer* field) {
 }
 
 void app_frame() {
+    ASSERT(focused_field == &expression_field || focused_field == &result_field ||
+           focused_field == &precision_field);
     redraw_requested = false;
     Framebuffer* fb = &main_window->framebuffer;
     clear_framebuffer(fb, BACKGROUND_COLOUR);

@@ -14,6 +14,19 @@ typedef int16_t s16;
 typedef int32_t s32;
 typedef int64_t s64;
 
+//~ ASSERT: the preconditions the comments state, checked where TALLYWICK_ASSERTS is set (the
+// linux and fuzz presets) and compiled out elsewhere. A failed check prints the condition and
+// its place on standard error, then traps: it marks a caller's bug, never bad input.
+#if TALLYWICK_ASSERTS
+#define ASSERT(condition) \
+    do { \
+        if (!(condition)) assert_failed(#condition, __FILE__, __LINE__); \
+    } while (0)
+#else
+#define ASSERT(condition) ((void)sizeof(condition))   // checked for type, never run
+#endif
+[[noreturn]] void assert_failed(const char* condition, const char* file, int line);
+
 //~ Str: a byte string that does not own its bytes (UTF-8 by convention).
 // data may be null when length is 0. Not NUL-terminated in general; arena-built ones are.
 struct Str {

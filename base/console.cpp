@@ -1,5 +1,6 @@
 // console_print (stb_sprintf, 1024-byte chunks through stdout_write) and stdio_print (the C
-// runtime's printf); also the one translation unit that compiles stb_sprintf.
+// runtime's printf), and the report of a failed ASSERT; also the one translation unit that
+// compiles stb_sprintf.
 #include "base/base.h"
 #include "base/os.h"
 
@@ -30,4 +31,10 @@ void stdio_print(const char* format, ...) {
     va_start(args, format);
     vprintf(format, args);
     va_end(args);
+}
+
+void assert_failed(const char* condition, const char* file, int line) {
+    fprintf(stderr, "[%s:%i] ASSERT failed: %s\n", file, line, condition);
+    fflush(stderr);
+    __builtin_trap();
 }

@@ -152,6 +152,7 @@ DynArray dynarray_make(u64 element_size, u64 capacity) {
 // Grows the storage to hold needed elements. A capacity of 0 (a failed first allocation)
 // restarts at 16 elements, since doubling 0 never gets anywhere.
 bool dynarray_reserve_keeping(DynArray* array, u64 e, u64 needed) {
+    ASSERT(e > 0);
     if (array->capacity >= needed) return true;
     u64 capacity = array->capacity ? array->capacity : 16;
     while (capacity < needed) {
@@ -197,6 +198,7 @@ void* dynarray_insert(DynArray* array, u64 e, s64 index, const void* source) {
 //~ Growth
 
 u64 grown_capacity(u64 capacity, u64 needed) {
+    ASSERT(capacity > 0);
     const u64 step = 0x4000000;
     while (capacity < needed && capacity < step) capacity *= 2;
     if (capacity < needed) {
@@ -221,6 +223,7 @@ TextBuffer textbuffer_init(u64 capacity) {
 }
 
 bool textbuffer_grow(TextBuffer* buffer, u64 needed) {
+    ASSERT(buffer->length <= buffer->capacity);
     if (buffer->capacity >= needed && buffer->data) return true;
     // A buffer without storage restarts from 64 bytes: doubling 0 never gets anywhere.
     u64 capacity = grown_capacity(buffer->capacity ? buffer->capacity : 64, needed);
@@ -251,6 +254,9 @@ bool textbuffer_set(TextBuffer* buffer, const char* bytes, u64 count) {
         buffer->data[0] = 0;
         return true;
     }
+    // NOTE: room for the old text and the new one together, as an append of count bytes would
+    // need, although the old text is replaced: a field's storage grows by one rule whichever
+    // call fills it. The result field, set at every evaluation, never shrinks below that.
     if (!textbuffer_grow(buffer, buffer->length + count)) return false;
     memmove(buffer->data, bytes, count);
     buffer->length = count;

@@ -16,6 +16,9 @@ void file_free(Str* contents);
 int file_write_all(Str path, u32 count, const void* data);
 
 // The last system error after the latest read, and its message (empty for 0).
+// NOTE: only a read that opened its file sets them, and then whatever the system last
+// reported, also after a read that succeeded; a read of a missing file leaves them as they
+// were. Nothing in the program shows them: they are for a debugger.
 extern u32 last_error_code;
 extern char last_error_text[512];
 

@@ -36,6 +36,7 @@ void clear_framebuffer(Framebuffer* framebuffer, u32 colour) {
 }
 
 void fill_rect(Framebuffer* framebuffer, Rect bounds, Rect rect, u32 colour) {
+    ASSERT(bounds.w <= framebuffer->width && bounds.h <= framebuffer->height);
     Rect c = clip_rect(rect, bounds.w, bounds.h);
     if (c.w <= 0) return;
     u32* row = framebuffer->pixels + (u64)c.y * (u64)framebuffer->width + (u64)c.x;
@@ -49,6 +50,7 @@ void blend_rect(Framebuffer* framebuffer, Rect bounds, Rect rect, u32 colour) {
         return;
     }
     if (alpha == 0) return;
+    ASSERT(bounds.w <= framebuffer->width && bounds.h <= framebuffer->height);
     Rect c = clip_rect(rect, bounds.w, bounds.h);
     if (c.w <= 0) return;
     u8 red = (u8)(colour >> 16), green = (u8)(colour >> 8), blue = (u8)colour;

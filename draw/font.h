@@ -1,7 +1,5 @@
-// The Font, its glyph caches (one per pixel height) and the lookup of glyphs by character
-// code. stb_truetype parses the font and rasterises the outlines; each glyph is rasterised
-// once per height, its coverage bytes kept in one growable pool per cache. Glyphs are never
-// evicted and nothing here is freed: the caches live as long as the process.
+// The Font and its glyph caches, one per pixel height, filled by stb_truetype. Glyphs are
+// never evicted and nothing is freed: the caches live as long as the process.
 #pragma once
 
 #include "base/base.h"

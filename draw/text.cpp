@@ -114,7 +114,9 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
             paint_range(&walk);
             n += 1;
             if (n < edit->count) {
+                s64 previous_upper = walk.upper;
                 load_range(&walk, edit, n);
+                ASSERT(walk.lower >= previous_upper);   // ascending, not overlapping
                 if (walk.lower == k) walk.range_start_x = walk.pen_x;
             }
         }

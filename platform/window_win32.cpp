@@ -1,6 +1,5 @@
-// Win32 layer of the window side: the window class and list, window creation with a software
-// framebuffer or an OpenGL context, placement, monitors, cursors, the message wait and pump,
-// presentation, and the window procedure that turns native messages into InputEvents.
+// Win32 layer of the window side: native windows behind window.h, and the window procedure
+// that turns their messages into InputEvents.
 #include "platform/window.h"
 
 #include "base/os.h"
@@ -120,7 +119,7 @@ static void gl_context_create(Window* window) {
 
     HDC hdc = (HDC)window->hdc;
     PIXELFORMATDESCRIPTOR format = {};
-    format.nSize = 40;
+    format.nSize = (WORD)sizeof(format);
     format.nVersion = 1;
     format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
     format.iPixelType = PFD_TYPE_RGBA;
@@ -258,7 +257,7 @@ void window_present(Window* window) {
     Framebuffer* framebuffer = &window->framebuffer;
     if (!framebuffer->pixels) return;
     BITMAPINFO info = {};
-    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biSize = (DWORD)sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = framebuffer->width;
     info.bmiHeader.biHeight = -framebuffer->height;
     info.bmiHeader.biPlanes = 1;
@@ -443,7 +442,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             event.crossing = 0x1;
             event_deliver(&event);
             TRACKMOUSEEVENT track = {};
-            track.cbSize = 24;
+            track.cbSize = (DWORD)sizeof(track);
             track.dwFlags = TME_LEAVE;
             track.hwndTrack = hwnd;
             track.dwHoverTime = 0;

@@ -185,4 +185,12 @@ TEST(TextBuffer, ABufferWithoutStorageGrowsOnItsNextUse) {
     heap_free(other.data);
 }
 
+#if TALLYWICK_ASSERTS
+TEST(AssertDeathTest, AFailedPreconditionStopsAndSaysWhich) {
+    EXPECT_DEATH(grown_capacity(0, 1), "ASSERT failed: capacity > 0");
+    DynArray array = {};
+    EXPECT_DEATH(dynarray_push(&array, 0, nullptr), "ASSERT failed: e > 0");
+}
+#endif
+
 }  // namespace
