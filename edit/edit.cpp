@@ -281,6 +281,48 @@ static void edit_type_character(TextBuffer* field, u32 value) {
 
 //~ Events
 
+// Home or End: every range becomes one caret at the start or the end; with extend, one
+// selection from there to the anchor farthest from it.
+static void edit_jump(TextBuffer* field, bool home, bool extend) {
+    if (edit_state.count <= 0) return;
+    s32 length = (s32)field->length;
+    CursorRange range = {home ? 0 : length, home ? 0 : length};
+    if (extend) {
+        s32 anchor = ranges()[0].anchor;
+        for (s64 i = 1; i < edit_state.count; i++) {
+            s32 a = ranges()[i].anchor;
+            if (home ? a > anchor : a < anchor) anchor = a;
+        }
+        if (home && anchor < 0) anchor = 0;
+        if (!home && anchor > length) anchor = length;
+        range.anchor = anchor;
+    }
+    ranges_replace_by_one(range);
+}
+
+// Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V.
+static void edit_shortcut(TextBuffer* field, u16 code, bool* changed) {
+    switch (code) {
+    case KEY_A:
+        ranges_replace_by_one(CursorRange{0, (s32)field->length});
+        *changed = true;
+        break;
+    case KEY_C:
+        edit_copy(field);
+        break;
+    case KEY_X:
+        // Text that did not reach the copy buffer is not deleted.
+        if (edit_copy(field) && edit_state.count > 0) edit_insert_text(field, 0, nullptr);
+        *changed = true;
+        break;
+    case KEY_V:
+        if (edit_paste(field)) *changed = true;
+        break;
+    default:
+        break;
+    }
+}
+
 static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* changed) {
     if (event->state == KEY_RELEASED) {
         if (event->code == KEY_SHIFT) {
@@ -310,43 +352,15 @@ static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* ch
         *changed = true;
         break;
     case KEY_HOME:
-    case KEY_END: {
-        if (edit_state.count > 0) {
-            bool home = event->code == KEY_HOME;
-            s32 length = (s32)field->length;
-            CursorRange range = {home ? 0 : length, home ? 0 : length};
-            if (shift) {
-                s32 anchor = ranges()[0].anchor;
-                for (s64 i = 1; i < edit_state.count; i++) {
-                    s32 a = ranges()[i].anchor;
-                    if (home ? a > anchor : a < anchor) anchor = a;
-                }
-                if (home && anchor < 0) anchor = 0;
-                if (!home && anchor > length) anchor = length;
-                range.anchor = anchor;
-            }
-            ranges_replace_by_one(range);
-        }
+    case KEY_END:
+        edit_jump(field, event->code == KEY_HOME, shift);
         *changed = true;
-    } break;
+        break;
     case KEY_A:
-        if (!shortcut) return;
-        ranges_replace_by_one(CursorRange{0, (s32)field->length});
-        *changed = true;
-        break;
     case KEY_C:
-        if (!shortcut) return;
-        edit_copy(field);
-        break;
     case KEY_X:
-        if (!shortcut) return;
-        // Text that did not reach the copy buffer is not deleted.
-        if (edit_copy(field) && edit_state.count > 0) edit_insert_text(field, 0, nullptr);
-        *changed = true;
-        break;
     case KEY_V:
-        if (!shortcut) return;
-        if (edit_paste(field)) *changed = true;
+        if (shortcut) edit_shortcut(field, event->code, changed);
         break;
     default:
         break;

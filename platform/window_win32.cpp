@@ -153,22 +153,22 @@ static void gl_context_create(Window* window) {
 
 //~ Creation
 
-Window* window_create(int width, int height, Str title, unsigned flags) {
-    cursors_init();
+// The one window class of the process, registered on first use. False when it cannot be.
+static bool window_class_register() {
+    if (class_instance) return true;
+    class_instance = GetModuleHandleW(nullptr);
+    WNDCLASSW window_class = {};
+    window_class.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = class_instance;
+    window_class.lpszClassName = class_name;
+    if (RegisterClassW(&window_class)) return true;
+    class_instance = nullptr;
+    return false;
+}
 
-    if (!class_instance) {
-        class_instance = GetModuleHandleW(nullptr);
-        WNDCLASSW window_class = {};
-        window_class.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
-        window_class.lpfnWndProc = window_procedure;
-        window_class.hInstance = class_instance;
-        window_class.lpszClassName = class_name;
-        if (!RegisterClassW(&window_class)) {
-            class_instance = nullptr;
-            return nullptr;
-        }
-    }
-
+// The native window for a client area of width x height, styled by the flags. Null on failure.
+static HWND native_window_create(int width, int height, Str title, unsigned flags) {
     WindowStyle style = window_style_from_flags(flags);
 
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
@@ -195,10 +195,17 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     HWND hwnd = CreateWindowExW(style.ex_style, class_name, (LPCWSTR)(void*)name_buffer, style.style, x, y,
                                 outer_width, outer_height, nullptr, nullptr, class_instance, nullptr);
     heap_free(name_buffer);
+    if (hwnd && (flags & WINDOW_COLOR_KEY)) SetLayeredWindowAttributes(hwnd, 0, 0, LWA_COLORKEY);
+    return hwnd;
+}
+
+Window* window_create(int width, int height, Str title, unsigned flags) {
+    cursors_init();
+    if (!window_class_register()) return nullptr;
+    HWND hwnd = native_window_create(width, height, title, flags);
     if (!hwnd) return nullptr;
 
-    if (flags & WINDOW_COLOR_KEY) SetLayeredWindowAttributes(hwnd, 0, 0, LWA_COLORKEY);
-
+    // The record, listed so that the window procedure finds it.
     Window* window = (Window*)heap_alloc_zeroed(sizeof(Window));
     if (!window || !window_list_append(window)) {
         heap_free(window);
@@ -212,6 +219,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     window_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
 
+    // The pixels, or the GL context.
     if (flags & WINDOW_FRAMEBUFFER) {
         if (!framebuffer_create(&window->framebuffer, window->client_width, window->client_height)) {
             // No half-made window: unlisted first, so the destruction messages reach only the
