@@ -55,6 +55,13 @@ struct Engine {
     DigitNode* pool_next;
     DigitNode* pool_end;
     u64 pool_chunk;
+    // Where the faster methods take over; engine_make sets the measured crossovers, tests move
+    // them to run either side on the same operands.
+    s64 mul_packed_from;   // digits of the shorter factor from which products use packed words
+    s64 ntt_from_words;    // words of the shorter factor from which packed products use the NTT
+    s64 ntt_max_words;     // longest product one transform makes (longer ones are split)
+    s64 short_divisor_digits;   // divisors up to this many digits use machine division
+    s64 blocks_from_steps;      // longer divisors: block division from this many digit steps
 };
 
 // An engine over arena with an empty node pool. The nodes it hands out live in arena, so

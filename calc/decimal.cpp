@@ -1,10 +1,13 @@
 // Decimal numbers as doubly linked lists of digit nodes: the engine's allocation, conversion
 // from text, and the list operations the arithmetic is built from.
-#include "calc/decimal_list.h"
+#include "calc/division.h"
 
 s32 engine_precision = 50;
 
 enum { POOL_FIRST_CHUNK = 64, POOL_LARGEST_CHUNK = 65536 };
+
+// The crossovers, measured with bench/calc_bench (BM_product_path).
+enum : s64 { MUL_PACKED_FROM = 40, NTT_FROM_WORDS = 64, BLOCKS_FROM_STEPS = 100000 };
 
 //~ Allocation
 
@@ -14,6 +17,11 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     engine.precision = precision;
     engine.control = control;
     engine.pool_chunk = POOL_FIRST_CHUNK;
+    engine.mul_packed_from = MUL_PACKED_FROM;
+    engine.ntt_from_words = NTT_FROM_WORDS;
+    engine.ntt_max_words = NTT_MAX_WORDS;
+    engine.short_divisor_digits = SHORT_DIVISOR_DIGITS;
+    engine.blocks_from_steps = BLOCKS_FROM_STEPS;
     return engine;
 }
 

@@ -1,5 +1,5 @@
 // Products, quotients and remainders of decimal numbers.
-#include "calc/decimal_list.h"
+#include "calc/division.h"
 
 //~ Multiplication
 
@@ -9,9 +9,67 @@ static s64 digit_count(const DecimalNumber* number) {
     return fraction ? count + fraction : count;
 }
 
+// A new number from a word array: its digits with f of them after the point, as many zeros in
+// front as it takes to have one before the point, and no other zeros in front.
+static DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign) {
+    n = words_length(w, n);
+    s64 significant = n ? words_digit_count(w, n) : 0;
+    s64 total = significant > f + 1 ? significant : f + 1;
+    DecimalNumber* number = number_new(engine, sign);
+    if (!number) return nullptr;
+    s32 position = -(s32)(total - f);
+    auto emit = [&](u8 digit) -> bool {
+        if (position == 0 && f > 0 && !link_tail(engine, number, DECIMAL_POINT, position++)) return false;
+        return link_tail(engine, number, digit, position++) != nullptr;
+    };
+    for (s64 i = significant; i < total; i++) {
+        if (!emit(0)) return nullptr;
+    }
+    for (s64 i = n - 1; i >= 0; i--) {
+        u8 digits[WORD_DIGITS];
+        u32 word = w[i];
+        for (int j = WORD_DIGITS - 1; j >= 0; j--) {
+            digits[j] = (u8)(word % 10);
+            word /= 10;
+        }
+        int first = 0;
+        if (i == n - 1) {
+            while (first < WORD_DIGITS - 1 && digits[first] == 0) first++;
+        }
+        for (int j = first; j < WORD_DIGITS; j++) {
+            if (!emit(digits[j])) return nullptr;
+        }
+    }
+    return number;
+}
+
+// The product through packed words: both operands converted once, multiplied by
+// words_mul, and the product's list built once.
+static DecimalNumber* mul_packed(Engine* engine, const DecimalNumber* a, s64 na,
+                                 const DecimalNumber* b, s64 nb) {
+    s64 wa = (na + WORD_DIGITS - 1) / WORD_DIGITS;
+    s64 wb = (nb + WORD_DIGITS - 1) / WORD_DIGITS;
+    u32* product = words_push(engine, wa + wb);
+    if (!product) return nullptr;
+    ScratchMark mark = scratch_mark(engine);
+    u32* x = words_push(engine, wa);
+    u32* y = words_push(engine, wb);
+    bool done = x && y;
+    if (done) {
+        words_from_number(a, x);
+        words_from_number(b, y);
+        done = words_mul(engine, product, x, wa, y, wb);
+    }
+    scratch_release(engine, mark);
+    if (!done) return nullptr;
+    s32 f = fraction_digits(a) + fraction_digits(b);
+    return number_from_words(engine, product, wa + wb, f, a->sign != b->sign ? '-' : '+');
+}
+
 DecimalNumber* decimal_mul(Engine* engine, const DecimalNumber* a, const DecimalNumber* b) {
     s64 na = digit_count(a);
     s64 nb = digit_count(b);
+    if ((na < nb ? na : nb) >= engine->mul_packed_from) return mul_packed(engine, a, na, b, nb);
     // The longer operand is the multiplicand; on a tie a is the multiplier.
     const DecimalNumber* multiplicand = na > nb ? a : b;
     const DecimalNumber* multiplier = na > nb ? b : a;
@@ -87,13 +145,6 @@ DecimalNumber* decimal_mul(Engine* engine, const DecimalNumber* a, const Decimal
 }
 
 //~ Division
-
-// A run of digit nodes read as an integer: no point, no leading zeros, length 0 for zero.
-struct DigitRun {
-    DigitNode* head;
-    DigitNode* tail;
-    s64 length;
-};
 
 static int run_compare(const DigitRun* x, const DigitRun* y) {
     if (x->length != y->length) return x->length > y->length ? 1 : -1;
@@ -177,18 +228,6 @@ static bool run_add(Engine* engine, DigitRun* sum, const DigitRun* x, const Digi
     return true;
 }
 
-// The operands of a division as digit strings. The divisor's digits are b's own nodes with its
-// point unlinked; the dividend's are read in place from its first non-zero digit.
-struct DivisionOperands {
-    DigitNode* a_first;   // the dividend's first non-zero digit
-    s64 length_a;         // dividend digits from a_first on, the point not counted
-    s64 last_nonzero;     // 1-based index (from a_first) of the dividend's last non-zero digit
-    DigitRun b;           // the divisor's significant digits
-    s64 scale_a;          // fraction digits of each operand
-    s64 scale_b;
-    u8 sign;
-};
-
 // False when either operand is zero (no nodes are changed then).
 static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperands* out) {
     out->sign = a->sign != b->sign ? '-' : '+';
@@ -222,26 +261,6 @@ static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperan
     }
     out->b.tail->next = nullptr;
     return true;
-}
-
-// The quotient's digits as a division yields them, before the point is placed.
-struct QuotientDigits {
-    DecimalNumber* number;   // further + 1 digits, positions not set
-    s64 further;             // digits after the first
-    s64 exponent;            // place of the first digit: the quotient is digits x 10^(exponent - further)
-};
-
-// Where the long division's first digit lands, given how many dividend digits it used.
-static s64 first_digit_exponent(const DivisionOperands* d, s64 brought) {
-    return (d->length_a - brought) + d->scale_b - d->scale_a;
-}
-
-// The further digits a division makes: the engine's precision, or with integer_only no more
-// than reach the units digit.
-static s64 digits_wanted(const Engine* engine, s64 exponent, bool integer_only) {
-    s64 precision = engine->precision;
-    if (integer_only && precision > exponent) precision = exponent > 0 ? exponent : 0;
-    return precision;
 }
 
 // Long division of the digit strings. The dividend's digits come down one at a time (zeros
@@ -352,7 +371,19 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     DivisionOperands operands;
     if (!division_operands(a, b, &operands)) return number_zero(engine);
     QuotientDigits q;
-    if (!long_division(engine, &operands, integer_only, &q)) return nullptr;
+    s64 length_b = operands.b.length;
+    // About the digit steps the long division would take.
+    s64 steps = length_b * (1 + digits_wanted(engine, first_digit_exponent(&operands, length_b),
+                                              integer_only));
+    bool done;
+    if (length_b <= engine->short_divisor_digits) {
+        done = short_division(engine, &operands, integer_only, &q);
+    } else if (steps >= engine->blocks_from_steps) {
+        done = block_division(engine, &operands, integer_only, &q);
+    } else {
+        done = long_division(engine, &operands, integer_only, &q);
+    }
+    if (!done) return nullptr;
     return place_point(engine, &q);
 }
 

@@ -1,0 +1,236 @@
+// Long products of word arrays by the number-theoretic transform: the cyclic convolution of
+// the two word sequences modulo three primes, joined by the Chinese remainder theorem.
+//
+// Why it is exact: a coefficient of the convolution is a sum of at most min(na, nb) products
+// of two words below 10^9, so below min(na, nb) x 10^18. Products are transformed at most
+// NTT_MAX_WORDS = 2^23 words long (longer ones are split), and the shorter operand of one
+// transform then has at most 2^22 words, so every coefficient is below 2^22 x 10^18 < 2^82,
+// while the three primes multiply to about 7.9 x 10^25 > 2^86. The remainders therefore
+// determine each coefficient exactly. 2^23 divides p - 1 for all three primes, so every
+// transform length up to 2^23 has its roots of unity.
+#include "calc/words.h"
+
+static constexpr u32 PRIME_1 = 998244353u;   // 119 x 2^23 + 1
+static constexpr u32 PRIME_2 = 167772161u;   // 5 x 2^25 + 1
+static constexpr u32 PRIME_3 = 469762049u;   // 7 x 2^26 + 1
+static constexpr u32 PRIMITIVE_ROOT = 3;     // of all three
+
+static constexpr u32 negated_inverse(u32 p) {
+    u32 x = p;   // p x p = 1 mod 8; each step doubles the correct low bits
+    for (int i = 0; i < 5; i++) x *= 2u - p * x;
+    return 0u - x;
+}
+
+static u32 power_mod(u32 base, u64 exponent, u32 p) {
+    u64 result = 1;
+    u64 x = base;
+    while (exponent) {
+        if (exponent & 1) result = result * x % p;
+        x = x * x % p;
+        exponent >>= 1;
+    }
+    return (u32)result;
+}
+
+// Arithmetic modulo P on values in [0, P), products in Montgomery form (R = 2^32): mul(a, b)
+// is a x b / R mod P. Twiddle factors are kept times R, so mul(x, twiddle) is x x root.
+template <u32 P>
+struct Mod {
+    static constexpr u32 NEG_INV = negated_inverse(P);
+    static inline u32 mul(u32 a, u32 b) {
+        u64 t = (u64)a * b;
+        u32 m = (u32)t * NEG_INV;
+        u32 u = (u32)((t + (u64)m * P) >> 32);
+        return u >= P ? u - P : u;
+    }
+    static inline u32 add(u32 a, u32 b) {
+        u32 s = a + b;
+        return s >= P ? s - P : s;
+    }
+    static inline u32 sub(u32 a, u32 b) {
+        u32 d = a + P - b;
+        return d >= P ? d - P : d;
+    }
+    static inline u32 to_montgomery(u32 a) { return (u32)(((u64)a << 32) % P); }
+};
+
+// roots[h + j] = w^j x R for the primitive 2h-th root of unity w, for every power of two h
+// below n and j < h: the twiddles of every stage in one table of n words.
+template <u32 P>
+static void make_roots(u32* roots, s64 n, bool inverse) {
+    using M = Mod<P>;
+    u32 w = power_mod(PRIMITIVE_ROOT, (P - 1) / (u64)n, P);
+    if (inverse) w = power_mod(w, P - 2, P);
+    u32 step = M::to_montgomery(w);
+    u32 current = M::to_montgomery(1);
+    s64 half = n / 2;
+    for (s64 j = 0; j < half; j++) {
+        roots[half + j] = current;
+        current = M::mul(current, step);
+    }
+    for (s64 h = half / 2; h >= 1; h /= 2) {
+        for (s64 j = 0; j < h; j++) roots[h + j] = roots[2 * h + 2 * j];
+    }
+}
+
+// Decimation in frequency: natural order in, bit-reversed order out.
+template <u32 P>
+static bool transform_forward(Engine* engine, u32* a, s64 n, const u32* roots) {
+    using M = Mod<P>;
+    for (s64 h = n / 2; h >= 1; h /= 2) {
+        const u32* w = roots + h;
+        for (s64 s = 0; s < n; s += 2 * h) {
+            u32* x = a + s;
+            u32* y = a + s + h;
+            for (s64 j = 0; j < h; j++) {
+                u32 u = x[j];
+                u32 v = y[j];
+                x[j] = M::add(u, v);
+                y[j] = M::mul(M::sub(u, v), w[j]);
+            }
+        }
+        if (n >= POLL_STEPS * 16 && engine_cancelled(engine)) return false;
+    }
+    return true;
+}
+
+// Decimation in time with the inverse roots: bit-reversed order in, natural order out (times n).
+template <u32 P>
+static bool transform_inverse(Engine* engine, u32* a, s64 n, const u32* roots) {
+    using M = Mod<P>;
+    for (s64 h = 1; h < n; h *= 2) {
+        const u32* w = roots + h;
+        for (s64 s = 0; s < n; s += 2 * h) {
+            u32* x = a + s;
+            u32* y = a + s + h;
+            for (s64 j = 0; j < h; j++) {
+                u32 u = x[j];
+                u32 v = M::mul(y[j], w[j]);
+                x[j] = M::add(u, v);
+                y[j] = M::sub(u, v);
+            }
+        }
+        if (n >= POLL_STEPS * 16 && engine_cancelled(engine)) return false;
+    }
+    return true;
+}
+
+// result = the cyclic convolution of a and b modulo P, n long (a power of two); fb and the
+// root tables are n-word scratch.
+template <u32 P>
+static bool convolve(Engine* engine, u32* result, u32* fb, u32* roots, u32* inverse_roots, s64 n,
+                     const u32* a, s64 na, const u32* b, s64 nb) {
+    using M = Mod<P>;
+    for (s64 i = 0; i < na; i++) result[i] = a[i] % P;
+    for (s64 i = na; i < n; i++) result[i] = 0;
+    for (s64 i = 0; i < nb; i++) fb[i] = b[i] % P;
+    for (s64 i = nb; i < n; i++) fb[i] = 0;
+    make_roots<P>(roots, n, false);
+    make_roots<P>(inverse_roots, n, true);
+    if (!transform_forward<P>(engine, result, n, roots)) return false;
+    if (!transform_forward<P>(engine, fb, n, roots)) return false;
+    // mul(mul(x, y), s) with s = R^2 / n is x y / n: the 1/R of the first product cancels.
+    u32 scale = M::to_montgomery(M::to_montgomery(power_mod((u32)((u64)n % P), P - 2, P)));
+    for (s64 i = 0; i < n; i++) result[i] = M::mul(M::mul(result[i], fb[i]), scale);
+    return transform_inverse<P>(engine, result, n, inverse_roots);
+}
+
+// Joins the three remainders of every coefficient (Garner's form) and carries the
+// coefficients into base 10^9 words: out[0 .. words).
+static void join_remainders(u32* out, s64 words, const u32* r1, const u32* r2, const u32* r3,
+                            s64 coefficients) {
+    const u64 p1 = PRIME_1, p2 = PRIME_2, p3 = PRIME_3;
+    const u64 inverse_p1 = power_mod(PRIME_1 % PRIME_2, PRIME_2 - 2, PRIME_2);   // mod p2
+    const u64 p12 = p1 * p2;
+    const u64 inverse_p12 = power_mod((u32)(p12 % p3), PRIME_3 - 2, PRIME_3);    // mod p3
+    // p1 p2 = high x 10^9 + low, so v3 x p1 p2 splits into two products below 2^63.
+    const u64 p12_high = p12 / WORD_BASE;
+    const u64 p12_low = p12 % WORD_BASE;
+    u64 carry = 0;   // stays below 10^17
+    s64 i = 0;
+    for (; i < coefficients; i++) {
+        u64 x1 = r1[i];
+        u64 v2 = (r2[i] + p2 - x1 % p2) % p2 * inverse_p1 % p2;
+        u64 v12 = x1 + v2 * p1;   // the coefficient mod p1 p2, below 2^58
+        u64 v3 = (r3[i] + p3 - v12 % p3) % p3 * inverse_p12 % p3;
+        // coefficient = v12 + v3 x p1 p2 = (v12 + v3 x low) + (v3 x high) x 10^9
+        u64 t = v12 + v3 * p12_low + carry;
+        u64 up = t / WORD_BASE;
+        out[i] = (u32)(t - up * WORD_BASE);
+        carry = up + v3 * p12_high;
+    }
+    for (; i < words; i++) {
+        u64 up = carry / WORD_BASE;
+        out[i] = (u32)(carry - up * WORD_BASE);
+        carry = up;
+    }
+}
+
+static s64 power_of_two_at_least(s64 n) {
+    s64 p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+// One transform: na + nb <= NTT_MAX_WORDS, nb <= NTT_MAX_WORDS / 2.
+static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
+    s64 coefficients = na + nb - 1;
+    s64 n = power_of_two_at_least(coefficients);
+    if (n < 2) n = 2;
+    ScratchMark mark = scratch_mark(engine);
+    u32* r1 = words_push(engine, n);
+    u32* r2 = words_push(engine, n);
+    u32* r3 = words_push(engine, n);
+    u32* fb = words_push(engine, n);
+    u32* roots = words_push(engine, n);
+    u32* inverse_roots = words_push(engine, n);
+    bool done = r1 && r2 && r3 && fb && roots && inverse_roots &&
+                convolve<PRIME_1>(engine, r1, fb, roots, inverse_roots, n, a, na, b, nb) &&
+                convolve<PRIME_2>(engine, r2, fb, roots, inverse_roots, n, a, na, b, nb) &&
+                convolve<PRIME_3>(engine, r3, fb, roots, inverse_roots, n, a, na, b, nb);
+    if (done) join_remainders(out, na + nb, r1, r2, r3, coefficients);
+    scratch_release(engine, mark);
+    return done;
+}
+
+bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
+    if (na < nb) {
+        const u32* t = a;
+        a = b;
+        b = t;
+        s64 tn = na;
+        na = nb;
+        nb = tn;
+    }
+    // A much longer a goes in pieces, each transformed with b at about twice b's length
+    // (and never longer than NTT_MAX_WORDS); the pieces' products are added up in out.
+    s64 max_words = engine->ntt_max_words < NTT_MAX_WORDS ? engine->ntt_max_words : NTT_MAX_WORDS;
+    s64 piece = power_of_two_at_least(2 * nb) - nb + 1;
+    if (piece + nb > max_words) piece = max_words - nb;
+    if (nb > max_words / 2) {
+        // Both long: split b as well (only with arenas far larger than the program's).
+        s64 half = nb / 2;
+        ScratchMark mark = scratch_mark(engine);
+        u32* high = words_push(engine, na + nb - half);
+        bool done = high && words_mul_ntt(engine, out, a, na, b, half) &&
+                    words_mul_ntt(engine, high, a, na, b + half, nb - half);
+        if (done) {
+            for (s64 i = na + half; i < na + nb; i++) out[i] = 0;
+            words_add(out + half, na + nb - half, high, na + nb - half);
+        }
+        scratch_release(engine, mark);
+        return done;
+    }
+    if (na <= piece) return multiply_once(engine, out, a, na, b, nb);
+    for (s64 i = 0; i < na + nb; i++) out[i] = 0;
+    ScratchMark mark = scratch_mark(engine);
+    u32* part = words_push(engine, piece + nb);
+    bool done = part != nullptr;
+    for (s64 at = 0; done && at < na; at += piece) {
+        s64 length = na - at < piece ? na - at : piece;
+        done = multiply_once(engine, part, a + at, length, b, nb);
+        if (done) words_add(out + at, na + nb - at, part, length + nb);
+    }
+    scratch_release(engine, mark);
+    return done;
+}

@@ -1,0 +1,69 @@
+// Unsigned integers packed nine decimal digits to a word (base 10^9, least significant word
+// first): the form the long products and quotients are computed in, converted from and back
+// to digit lists once. All memory comes from the engine's arena.
+#pragma once
+
+#include "calc/decimal_list.h"
+
+enum : u32 { WORD_BASE = 1000000000u };
+enum { WORD_DIGITS = 9 };
+// The longest product one number-theoretic transform makes (see ntt.cpp for why it is exact).
+enum : s64 { NTT_MAX_WORDS = (s64)1 << 23 };
+
+extern const u32 powers_of_ten[WORD_DIGITS + 1];
+
+//~ Scratch memory
+
+// Everything pushed onto the engine's arena after a mark goes at its release. NOTE: no digit
+// node may be allocated between the two (the node pool would keep pointing into the released
+// room); the fast paths compute into words first and build their nodes after the release.
+struct ScratchMark {
+    u64 used;
+    u8* last;
+};
+
+static inline ScratchMark scratch_mark(Engine* engine) {
+    return ScratchMark{engine->arena->used, engine->arena->last};
+}
+
+static inline void scratch_release(Engine* engine, ScratchMark mark) {
+    engine->arena->used = mark.used;
+    engine->arena->last = mark.last;
+}
+
+// count uninitialised words; null when the arena is full or the evaluation is cancelled.
+static inline u32* words_push(Engine* engine, s64 count) {
+    return (u32*)engine_push(engine, (u64)(count > 0 ? count : 1) * sizeof(u32));
+}
+
+//~ Arithmetic on word arrays. Lengths may include leading zero words.
+
+// Length without leading zero words (0 for zero).
+static inline s64 words_length(const u32* a, s64 n) {
+    while (n > 0 && a[n - 1] == 0) n--;
+    return n;
+}
+
+int words_compare(const u32* a, s64 na, const u32* b, s64 nb);
+// a[0 .. na) += b[0 .. nb), nb <= na; returns the carry out of the top word.
+u32 words_add(u32* a, s64 na, const u32* b, s64 nb);
+// a[0 .. na) -= b[0 .. nb), nb <= na; returns the borrow out of the top word.
+u32 words_sub(u32* a, s64 na, const u32* b, s64 nb);
+// out[0 .. n) = a[0 .. n) x m (m < WORD_BASE); returns the word carried out.
+u32 words_mul_small(u32* out, const u32* a, s64 n, u32 m);
+
+// out[0 .. na + nb) = a x b; out overlaps neither operand. Chooses schoolbook rows or the
+// number-theoretic transform by the shorter operand's length (engine->ntt_from_words). False
+// when the arena runs out or the evaluation is cancelled.
+bool words_mul(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
+bool words_mul_schoolbook(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
+// Products longer than engine->ntt_max_words (at most NTT_MAX_WORDS) are split.
+bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
+
+//~ Conversion
+
+// A number's digits, the point skipped, as words; returns the count of words written
+// (ceil(digits / 9)).
+s64 words_from_number(const DecimalNumber* number, u32* out);
+// Digits of a word array (leading zeros not counted; 1 for zero).
+s64 words_digit_count(const u32* a, s64 n);

@@ -1,0 +1,252 @@
+// The fast products and quotients against the plain ones: the same operands through every
+// path on either side of each crossover must give the same list, node for node.
+#include "calc_test_util.h"
+
+#include "calc/division.h"
+
+#include <vector>
+
+// Digits from a fixed linear congruential sequence; never starts with 0.
+static std::string some_digits(size_t count, u32 seed) {
+    std::string text;
+    u32 state = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < count; i++) {
+        state = state * 1664525u + 1013904223u;
+        char digit = (char)('0' + (state >> 24) % 10);
+        if (i == 0 && digit == '0') digit = '3';
+        text.push_back(digit);
+    }
+    return text;
+}
+
+// Operand texts of about `digits` significant digits, of the shapes that break carries and
+// alignments: random, all nines, powers of ten, zeros inside, fractions and signs.
+static std::vector<std::string> operand_shapes(size_t digits, u32 seed) {
+    std::string random = some_digits(digits, seed);
+    std::string inner_zeros = random;
+    for (size_t i = 1; i + 1 < inner_zeros.size(); i++) {
+        if ((i / 7) % 3 == 1) inner_zeros[i] = '0';
+    }
+    std::vector<std::string> shapes = {
+        random,
+        std::string(digits, '9'),
+        "1" + std::string(digits - 1, '0'),
+        inner_zeros,
+        "-" + random,
+    };
+    if (digits >= 2) {
+        shapes.push_back(random.substr(0, digits / 3 + 1) + "." + random.substr(digits / 3 + 1));
+        shapes.push_back("-0.000" + std::string(digits - 1, '9') + "1");
+    }
+    return shapes;
+}
+
+struct MulPath {
+    const char* name;
+    s64 packed_from;   // engine->mul_packed_from
+    s64 ntt_from;      // engine->ntt_from_words
+    s64 ntt_max;       // engine->ntt_max_words
+};
+
+static const MulPath schoolbook_digits = {"digit rows", (s64)1 << 60, (s64)1 << 60, (s64)1 << 23};
+static const MulPath mul_paths[] = {
+    {"word rows", 1, (s64)1 << 60, (s64)1 << 23},
+    {"transform", 1, 1, (s64)1 << 23},
+    {"transform in pieces of 64 words", 1, 1, 64},
+    {"the engine's own crossovers", -1, -1, -1},
+};
+
+static std::string product_by(const MulPath& path, const std::string& x, const std::string& y) {
+    calc_test_arena();
+    Engine* engine = calc_engine();
+    if (path.packed_from >= 0) {
+        engine->mul_packed_from = path.packed_from;
+        engine->ntt_from_words = path.ntt_from;
+        engine->ntt_max_words = path.ntt_max;
+    }
+    DecimalNumber* a = parse(x.c_str());
+    DecimalNumber* b = parse(y.c_str());
+    DecimalNumber* p = decimal_mul(engine, a, b);
+    if (!p) return "<null>";
+    if (!list_is_sound(p)) return "<unsound> " + list_text(p);
+    return list_text(p);
+}
+
+TEST(FastProducts, EveryPathGivesTheSchoolbookList) {
+    // Digit counts just around the word size, the packed crossover, the transform crossover
+    // (64 words) and the 64-word pieces, and a few longer ones.
+    const size_t sizes[] = {1, 2, 8, 9, 10, 18, 19, 39, 40, 41, 100, 575, 576, 577, 1200, 3001};
+    u32 seed = 1;
+    for (size_t n : sizes) {
+        for (size_t m : {n, n / 2 + 1, (size_t)5}) {
+            std::vector<std::string> xs = operand_shapes(n, seed++);
+            std::vector<std::string> ys = operand_shapes(m, seed++);
+            for (size_t i = 0; i < xs.size(); i++) {
+                const std::string& x = xs[i];
+                const std::string& y = ys[(i * 3 + 1) % ys.size()];
+                std::string expected = product_by(schoolbook_digits, x, y);
+                ASSERT_EQ(expected.find('<'), std::string::npos) << expected;
+                for (const MulPath& path : mul_paths) {
+                    EXPECT_EQ(product_by(path, x, y), expected)
+                        << path.name << ": " << x.size() << " x " << y.size() << " digits, " << x
+                        << " * " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
+    // Too long for digit rows under the sanitizers, but word rows are the reference here.
+    const MulPath& rows = mul_paths[0];
+    u32 seed = 100;
+    for (size_t n : {6000, 12001}) {
+        std::vector<std::string> xs = operand_shapes(n, seed++);
+        std::vector<std::string> ys = operand_shapes(n - 17, seed++);
+        for (size_t i = 0; i < xs.size(); i += 2) {
+            std::string expected = product_by(rows, xs[i], ys[i]);
+            EXPECT_EQ(product_by(mul_paths[1], xs[i], ys[i]), expected) << n << " digits, shape " << i;
+            EXPECT_EQ(product_by(mul_paths[2], xs[i], ys[i]), expected) << n << " digits, shape " << i;
+        }
+    }
+    // All nines squared: 10^2n - 2 x 10^n + 1, worked out by hand.
+    std::string nines(30000, '9');
+    EXPECT_EQ(product_by(mul_paths[1], nines, nines),
+              std::string(29999, '9') + "8" + std::string(29999, '0') + "1");
+}
+
+struct DivPath {
+    const char* name;
+    s64 short_digits;   // engine->short_divisor_digits
+    s64 blocks_from;    // engine->blocks_from_steps
+    s64 ntt_from;       // engine->ntt_from_words
+};
+
+static const s64 never = (s64)1 << 60;
+static const DivPath long_division_only = {"long division", 0, never, never};
+static const DivPath div_paths[] = {
+    {"machine words for short divisors", 18, never, never},
+    {"blocks for every divisor", 0, 0, never},
+    {"blocks with transform products", 0, 0, 1},
+    {"the engine's own crossovers", -1, -1, -1},
+};
+
+static std::string apply_by(const DivPath& path, const std::string& x, char op,
+                            const std::string& y, s32 precision) {
+    calc_test_arena();
+    Engine* engine = calc_engine();
+    engine->precision = precision;
+    if (path.short_digits >= 0) {
+        engine->short_divisor_digits = path.short_digits;
+        engine->blocks_from_steps = path.blocks_from;
+        engine->ntt_from_words = path.ntt_from;
+    }
+    DecimalNumber* r = decimal_apply(engine, parse(x.c_str()), op, parse(y.c_str()));
+    if (!r) return "<null>";
+    if (!list_is_sound(r)) return "<unsound> " + list_text(r);
+    return list_text(r);
+}
+
+static void expect_every_division_path(const std::string& x, const std::string& y, s32 precision) {
+    for (char op : {'/', '%'}) {
+        std::string expected = apply_by(long_division_only, x, op, y, precision);
+        ASSERT_EQ(expected.find('<'), std::string::npos) << expected;
+        for (const DivPath& path : div_paths) {
+            EXPECT_EQ(apply_by(path, x, op, y, precision), expected)
+                << path.name << ": " << x << " " << op << " " << y << " at precision " << precision;
+        }
+    }
+}
+
+TEST(FastQuotients, EveryPathGivesTheLongDivisionDigits) {
+    // Divisor lengths around the machine-word limit (18 digits) and the word size, and a few
+    // blocks long; precisions that end a block early, exactly, or a digit later.
+    const size_t divisor_sizes[] = {1, 2, 9, 17, 18, 19, 20, 27, 28, 61, 150};
+    u32 seed = 500;
+    for (size_t m : divisor_sizes) {
+        size_t block = ((m + 8) / 9) * 9;
+        const s32 precisions[] = {0, 3, 50, (s32)block - 1, (s32)block, (s32)block + 1, 300};
+        for (size_t n : {(size_t)1, (size_t)5, m, 2 * m + 3}) {
+            std::vector<std::string> xs = operand_shapes(n, seed++);
+            std::vector<std::string> ys = operand_shapes(m, seed++);
+            for (size_t i = 0; i < xs.size(); i++) {
+                const std::string& x = xs[i];
+                const std::string& y = ys[(i * 5 + 2) % ys.size()];
+                s32 precision = precisions[(i + n) % (sizeof precisions / sizeof precisions[0])];
+                expect_every_division_path(x, y, precision);
+            }
+        }
+    }
+}
+
+TEST(FastQuotients, QuotientsEndingInRunsOfNinesAndZerosAndExactOnes) {
+    // Dividends made as divisor x q + c: quotients that are exact, that end in long runs of
+    // zeros or nines, and ones just below a power of ten, where an approximate reciprocal is
+    // most likely one off.
+    u32 seed = 900;
+    for (size_t m : {3, 18, 19, 40, 100}) {
+        std::string y = some_digits(m, seed++);
+        const std::string qs[] = {
+            "1" + std::string(120, '0'),
+            some_digits(20, seed++) + std::string(80, '0'),
+            some_digits(20, seed++) + std::string(80, '9'),
+            std::string(130, '9'),
+            "5",
+        };
+        for (const std::string& q : qs) {
+            for (const char* c : {"", "-1", "+1", "-" "0.5"}) {
+                std::string x = eval_at(y + "*" + q + c, 50);
+                for (s32 precision : {0, 20, 99, 100, 101, 129, 130, 131, 400}) {
+                    expect_every_division_path(x, y, precision);
+                }
+            }
+        }
+    }
+}
+
+TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
+    // 1/7-style quotients many blocks long, and a 2n/n division with n past the transform's
+    // crossover, too long for long division under the sanitizers.
+    const DivPath& words = div_paths[0];
+    const DivPath& blocks = div_paths[1];
+    for (const char* y : {"7", "999999999999999999", "123456789012345678"}) {
+        EXPECT_EQ(apply_by(blocks, "1", '/', y, 20000), apply_by(words, "1", '/', y, 20000)) << y;
+    }
+    std::string y = some_digits(1500, 77);
+    std::string x = some_digits(3000, 78);
+    std::string via_transform = apply_by(div_paths[2], x, '/', y, 1500);
+    EXPECT_EQ(via_transform, apply_by(blocks, x, '/', y, 1500));
+    // q x y + r with r < y comes back as q and r.
+    std::string q = some_digits(1400, 79);
+    std::string r = some_digits(1499, 80);
+    std::string dividend = eval_at(q + "*" + y + "+" + r, 50);
+    EXPECT_EQ(apply_by(div_paths[2], dividend, '/', y, 1399), q);
+    EXPECT_EQ(apply_by(div_paths[2], dividend, '%', y, 1399), r);
+}
+
+TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
+    // 0 <= 10^(18 n) - d v < d for divisors whose top word is at least half the base: the
+    // smallest and largest such tops, all nines, a lone top word, and digits from the sequence.
+    for (s64 n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 70, 150}) {
+        for (int shape = 0; shape < 5; shape++) {
+            calc_test_arena();
+            Engine* engine = calc_engine();
+            std::vector<u32> d((size_t)n);
+            u32 state = (u32)(n * 31 + shape);
+            for (s64 i = 0; i < n; i++) {
+                state = state * 1664525u + 1013904223u;
+                d[(size_t)i] = shape == 1 ? WORD_BASE - 1 : shape == 2 ? 0 : state % WORD_BASE;
+            }
+            u32 tops[] = {WORD_BASE / 2, WORD_BASE - 1, WORD_BASE / 2, 876543210u, WORD_BASE / 2 + 1};
+            d[(size_t)n - 1] = tops[shape];
+            std::vector<u32> v((size_t)n + 1), dv((size_t)(2 * n + 1));
+            ASSERT_TRUE(words_reciprocal(engine, d.data(), n, v.data()));
+            ASSERT_TRUE(words_mul_schoolbook(engine, dv.data(), d.data(), n, v.data(), n + 1));
+            // rest = 10^(18 n) - d v, which must not borrow and must be below d.
+            std::vector<u32> rest((size_t)(2 * n + 1), 0);
+            rest[(size_t)(2 * n)] = 1;
+            EXPECT_EQ(words_sub(rest.data(), 2 * n + 1, dv.data(), 2 * n + 1), 0u) << n << " " << shape;
+            EXPECT_LT(words_compare(rest.data(), 2 * n + 1, d.data(), n), 0) << n << " " << shape;
+        }
+    }
+}
