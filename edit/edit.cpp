@@ -130,7 +130,7 @@ bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes) {
             if ((u64)caret >= field->length) {
                 memcpy(field->data + field->length, bytes, insert);
             } else {
-                memmove(field->data + caret + insert, field->data + caret, field->length - caret);
+                memmove(field->data + caret + insert, field->data + caret, field->length - (u64)caret);
                 memcpy(field->data + caret, bytes, insert);
             }
             field->length += insert;

@@ -409,7 +409,7 @@ static char* drop_paths_build(HDROP drop, u32 count) {
         int room = left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left;
         int bytes = units && room ? WideCharToMultiByte(CP_UTF8, 0, buffer, units, block + at, room, nullptr, nullptr) : 0;
         for (int b = 0; b < bytes; b++) {
-            if (block[at + b] == '\\') block[at + b] = '/';
+            if (block[at + (u64)b] == '\\') block[at + (u64)b] = '/';
         }
         at += (u64)bytes;
         if (at < size - 1) block[at++] = 0;

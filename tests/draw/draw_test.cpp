@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -16,7 +17,7 @@ struct TestBuffer {
         : storage((size_t)width * (size_t)height, fill) {
         framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
     }
-    u32 at(s32 x, s32 y) const { return storage[(size_t)y * framebuffer.width + x]; }
+    u32 at(s32 x, s32 y) const { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
     Rect bounds() const { return Rect{0, 0, framebuffer.width, framebuffer.height}; }
 };
 
@@ -24,7 +25,7 @@ struct TestBuffer {
 
 TEST(FillSpan, WritesExactlyCountPixels) {
     // Starts at an odd pixel so that the 16-byte stores are unaligned as well.
-    for (u64 count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 17}) {
+    for (u64 count : std::initializer_list<u64>{0, 1, 2, 3, 4, 5, 7, 8, 9, 17}) {
         std::vector<u32> pixels(24, 0xdeadbeef);
         fill_span(pixels.data() + 1, count, 0x80a0b0c0);
         for (u64 i = 0; i < pixels.size(); i++) {

@@ -208,7 +208,7 @@ TEST(FontLoad, GlyphBoxesTooLargeForABitmapGoWithoutOne) {
     Font font;
     font_load(&font, Str{data.size(), (const char*)data.data()});
     ASSERT_NE(font.info.data, nullptr);
-    u8* hhea = &data[font.info.hhea];
+    u8* hhea = &data[(size_t)font.info.hhea];
     hhea[4] = 0, hhea[5] = 1, hhea[6] = 0, hhea[7] = 0;
     GlyphCache* cache = glyph_cache_get(&font, 1000);
     ASSERT_NE(cache, nullptr);

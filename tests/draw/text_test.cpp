@@ -22,8 +22,8 @@ struct Canvas {
     Canvas(s32 width, s32 height) : storage((size_t)width * (size_t)height, 0xff000000) {
         framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
     }
-    u32 at(s32 x, s32 y) const { return storage[(size_t)y * framebuffer.width + x]; }
-    u32& ref(s32 x, s32 y) { return storage[(size_t)y * framebuffer.width + x]; }
+    u32 at(s32 x, s32 y) const { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
+    u32& ref(s32 x, s32 y) { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
     TextExtent draw(s32 x, s32 y, Str text, const EditState* edit = nullptr) {
         return draw_text(&framebuffer, x, y, text, edit);
     }
@@ -96,7 +96,7 @@ TEST_F(TextFixture, GlyphCoverageLandsAtPenPlusOffsets) {
             for (s32 x = 0; x < glyph.width; x++) {
                 u8 v = glyph.pixels[y * glyph.width + x];
                 s32 px = pen_x + glyph.x_offset + x, py = 6 + baseline_offset + glyph.y_offset + y;
-                expected[(size_t)py * 40 + px] = 0xff000000 | (u32)v << 16 | (u32)v << 8 | v;
+                expected[(size_t)py * 40 + (size_t)px] = 0xff000000 | (u32)v << 16 | (u32)v << 8 | v;
             }
         }
     };

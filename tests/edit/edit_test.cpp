@@ -79,7 +79,8 @@ protected:
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        unsigned char c = (unsigned char)byte;
         if (!out.empty()) out += ' ';
         out += digits[c >> 4];
         out += digits[c & 15];
@@ -401,8 +402,8 @@ TEST_F(EditTest, CopyCutAndPaste) {
         } else {
             ASSERT_EQ(edit_state.count, (s64)c.ranges.size());
             for (size_t i = 0; i < c.ranges.size(); i++) {
-                EXPECT_EQ(e.range(i).anchor, c.ranges[i].anchor);
-                EXPECT_EQ(e.range(i).head, c.ranges[i].head);
+                EXPECT_EQ(e.range((s64)i).anchor, c.ranges[i].anchor);
+                EXPECT_EQ(e.range((s64)i).head, c.ranges[i].head);
             }
         }
         if (c.key == KEY_V && c.want_changed) {

@@ -198,7 +198,7 @@ TEST_F(WindowTest, PopupAtOriginIgnoresTheSize) {
     EXPECT_EQ(w->client_width, 100);
     EXPECT_EQ(w->client_height, 100);
     EXPECT_EQ(w->framebuffer.capacity, 65536u);
-    LONG style = GetWindowLongW(hwnd_of(w), GWL_STYLE);
+    DWORD style = (DWORD)GetWindowLongW(hwnd_of(w), GWL_STYLE);
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
 }

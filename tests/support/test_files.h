@@ -22,7 +22,7 @@ inline std::string beside_exe(const std::string& name) {
 inline void remove_file(const std::string& path) {
 #ifdef _WIN32
     int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(n, L'\0');
+    std::wstring wide((size_t)n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
     DeleteFileW(wide.c_str());
 #else
