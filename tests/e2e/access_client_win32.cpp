@@ -115,6 +115,17 @@ static void command_tree(HWND hwnd, IAccessible* object) {
     HRESULT focus_hr = object->get_accFocus(&focus);
     LONG x = 0, y = 0, w = 0, h = 0;
     object->accLocation(&x, &y, &w, &h, child_id(CHILDID_SELF));
+    // The children as screen readers list them: AccessibleChildren, which falls back to
+    // get_accChild for objects without an enumerator.
+    VARIANT listed[8];
+    LONG obtained = 0;
+    HRESULT listed_hr = AccessibleChildren(object, 0, count > 0 && count < 8 ? count : 8, listed, &obtained);
+    std::string listed_ids;
+    for (LONG i = 0; i < obtained; i++) {
+        if (i) listed_ids += ",";
+        listed_ids += listed[i].vt == VT_I4 ? std::to_string(listed[i].lVal) : std::string("null");
+        VariantClear(&listed[i]);
+    }
 
     std::string line = "{\"command\":\"tree\"";
     line += ",\"window_from_object\":" + std::string(SUCCEEDED(found_hr) && found == hwnd ? "true" : "false");
@@ -124,6 +135,7 @@ static void command_tree(HWND hwnd, IAccessible* object) {
             std::to_string(h) + "]";
     line += ",\"count\":" + std::to_string(count) + ",\"count_hr\":" + json_hr(count_hr);
     line += ",\"focus\":" + json_variant_child(focus_hr, focus);
+    line += ",\"listed\":[" + listed_ids + "],\"listed_hr\":" + json_hr(listed_hr);
     line += ",\"children\":[";
     for (LONG c = 1; c <= (count > 0 && count < 16 ? count : 0); c++) {
         VARIANT id = child_id(c);

@@ -121,6 +121,7 @@ class Accessibility(e2e.Case):
         t = tree()
         self.assertTrue(t["window_from_object"])
         self.assertEqual(t["count"], 3)
+        self.assertEqual((t["listed"], t["listed_hr"]), ([1, 2, 3], S_OK))
         self.assertEqual(t["focus"], 1)
         x, y, w, h = app.geometry()
         self.assertEqual(t["window"], [x, y, w, h])
