@@ -2,6 +2,7 @@
 // placement, the focus order, typing and the result, the precision field and the state file,
 // the main loop's end, and the band, separator, selection and caret pixels of its frames.
 #include "app/app.h"
+#include "app_settings.h"
 #include "draw/text.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
@@ -67,14 +68,6 @@ void type(const std::string& characters) {
 void run() {
     ASSERT_GT(headless_queued_count(), 0u);
     ASSERT_TRUE(main_loop_once());
-}
-
-void reset_settings() {
-    saved_x = SAVED_CENTRE;
-    saved_y = SAVED_CENTRE;
-    saved_width = 500;
-    saved_height = 110;
-    saved_precision = 50;
 }
 
 class App : public ::testing::Test {

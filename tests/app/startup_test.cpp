@@ -1,6 +1,7 @@
 // Start-up without a window: portable mode from the executable's name, the state file's
 // reader with its clamps, and the fields that start-up builds.
 #include "app/app.h"
+#include "app_settings.h"
 #include "base/os.h"
 #include "tests/support/test_files.h"
 
@@ -24,14 +25,6 @@ std::vector<u8> record(std::vector<s32> fields) {
         for (int i = 0; i < 4; i++) bytes.push_back((u8)(v >> (8 * i)));
     }
     return bytes;
-}
-
-void reset_settings() {
-    saved_x = SAVED_CENTRE;
-    saved_y = SAVED_CENTRE;
-    saved_width = 500;
-    saved_height = 110;
-    saved_precision = 50;
 }
 
 TEST(PortableMode, DetectedFromTheFileNameInAnyCase) {
