@@ -1,16 +1,20 @@
-# Fails when a file of FILES includes a project header outside the folders in ALLOWED, or an
-# OS header without being a *_win32, *_posix or *_sdl file; touches STAMP otherwise. Run by
-# the build (layers.cmake): cmake -DTARGET=... -DFILES=a|b -DALLOWED=x|y -DSTAMP=... -P this
+# Fails when a file of FILES includes a project header outside the folders in ALLOWED (its own
+# layer first, then the layers it uses), when a used layer is included by none of them, or
+# when a file includes an OS header without being a *_win32, *_posix or *_sdl file; touches
+# STAMP otherwise. Run by the build (layers.cmake):
+# cmake -DTARGET=... -DFILES=a|b -DALLOWED=x|y -DSTAMP=... -P this
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" files "${FILES}")
 string(REPLACE "|" ";" allowed "${ALLOWED}")
 set(os_headers "^(windows|winuser|shellapi|shlobj|objbase|oleacc|io|fcntl|unistd|dlfcn|pthread|sys/.*|X11/.*|SDL2?/.*|SDL)\\.h$")
 set(faults "")
+set(included "")
 foreach(file ${files})
   get_filename_component(name ${file} NAME_WE)
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
     if(line MATCHES "include[ \t]*\"([A-Za-z0-9_]+)/")
+      list(APPEND included ${CMAKE_MATCH_1})
       list(FIND allowed ${CMAKE_MATCH_1} found)
       if(found LESS 0)
         string(APPEND faults "\n  ${file}: ${line} (may include only ${allowed})")
@@ -21,6 +25,13 @@ foreach(file ${files})
       endif()
     endif()
   endforeach()
+endforeach()
+list(SUBLIST allowed 1 -1 used)
+foreach(layer ${used})
+  list(FIND included ${layer} found)
+  if(found LESS 0)
+    string(APPEND faults "\n  uses ${layer} but includes none of its headers: drop it from USES")
+  endif()
 endforeach()
 if(faults)
   message(FATAL_ERROR "${TARGET} includes across the layers:${faults}")

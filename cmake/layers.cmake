@@ -1,7 +1,7 @@
 # The layers and what each may include, enforced by the build. A layer links exactly the
-# libraries of the layers it uses; at every build each of its sources is checked to include
-# only headers of its own folder and of those layers, and OS headers only in *_win32, *_posix
-# and *_sdl files.
+# libraries of the layers it uses; at every build its sources are checked to include headers
+# of their own folder and of those layers only (and of each of those layers somewhere), and
+# OS headers only in *_win32, *_posix and *_sdl files.
 
 # Bottom to top: a layer uses only layers before it (calc uses base alone).
 set(TW_LAYER_ORDER base platform edit draw calc app)

@@ -4,6 +4,8 @@
 // Presenting and the cursor only leave a record. No OS headers.
 #include "platform/window_headless.h"
 
+#include "base/base.h"
+
 HeadlessRecord headless_record = {0, 0, -1};
 
 static EventCallback event_callback;
