@@ -2,6 +2,9 @@
 // growth and re-basing, the contrast curve, and glyph lookup by code.
 #include "draw/font.h"
 
+#include "base/os.h"
+#include "draw/font_check.h"
+
 #include <string.h>
 
 Font main_font;
@@ -33,56 +36,23 @@ static s64 font_offset_from_start(const u8* data, u64 length) {
     return read_u32_be(data + 12);
 }
 
-// True when the table directory at offset and every table it lists lie inside the data.
-// NOTE: stb_truetype reads the directory and the tables without range checks; a damaged
-// "font.otf" must not make it read past the file.
-static bool font_tables_inside(const u8* data, u64 length, u64 offset) {
-    if (offset > length || length - offset < 12) return false;
-    u64 count = ((u64)data[offset + 4] << 8) | data[offset + 5];
-    if ((length - offset - 12) / 16 < count) return false;
-    for (u64 i = 0; i < count; i++) {
-        const u8* record = data + offset + 12 + 16 * i;
-        u64 table_offset = read_u32_be(record + 8);
-        u64 table_length = read_u32_be(record + 12);
-        if (table_offset > length || table_length > length - table_offset) return false;
-    }
-    return true;
-}
-
-// The length of the table tagged tag in the directory at offset (already known to lie inside
-// the data), or 0 when the font has no such table.
-static u64 font_table_length(const u8* data, u64 offset, const char tag[4]) {
-    u64 count = ((u64)data[offset + 4] << 8) | data[offset + 5];
-    for (u64 i = 0; i < count; i++) {
-        const u8* record = data + offset + 12 + 16 * i;
-        if (memcmp(record, tag, 4) == 0) return read_u32_be(record + 12);
-    }
-    return 0;
-}
-
-// True when 'hmtx' holds the metrics of every glyph the font claims: stb_truetype reads a
-// glyph's entry there without checking it against the table's length.
-static bool font_metrics_inside(const stbtt_fontinfo* info, const u8* data, u64 length, u64 offset) {
-    if ((u64)info->hhea + 36 > length) return false;
-    u64 long_metrics = ((u64)data[info->hhea + 34] << 8) | data[info->hhea + 35];
-    u64 glyphs = (u64)info->numGlyphs;
-    if (long_metrics == 0) return false;
-    u64 needed = 4 * long_metrics + (glyphs > long_metrics ? 2 * (glyphs - long_metrics) : 0);
-    return font_table_length(data, offset, "hmtx") >= needed;
-}
-
 void font_load(Font* out, Str bytes) {
     memset(out, 0, sizeof(*out));
     const u8* data = (const u8*)bytes.data;
     if (!data) return;
     s64 offset = font_offset_from_start(data, bytes.length);
-    if (offset < 0 || !font_tables_inside(data, bytes.length, (u64)offset)) return;
+    if (offset < 0) return;
+    // NOTE: stb_truetype reads a font without range checks and trusts every count and offset
+    // in it; a "font.otf" from anywhere is first walked by the font check, which reads what
+    // stb_truetype will read for this program's text, and is refused when any of it is unsafe.
+    const char* refused = font_check(data, bytes.length, (u64)offset);
+    if (refused) {
+        console_print("[%s:%i] font refused: %s\n", "font_load", __LINE__, refused);
+        return;
+    }
 
     Font font = {};
     if (!stbtt_InitFont(&font.info, data, (int)offset)) return;
-    // The ascender and descender are read from 'hhea' when a cache is made.
-    if ((u64)font.info.hhea + 8 > bytes.length) return;
-    if (!font_metrics_inside(&font.info, data, bytes.length, (u64)offset)) return;
     font.bytes = bytes;
     font.caches = dynarray_make(sizeof(GlyphCache), 8);
     *out = font;
@@ -124,6 +94,11 @@ GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
         cache->pool_capacity = GLYPH_POOL_INITIAL;
     }
     cache->glyphs = dynarray_make(sizeof(Glyph), 128);
+    u64 kerning_entries = (u64)FONT_KERNING_CODES * FONT_KERNING_CODES;
+    cache->kerning = (s32*)heap_alloc(kerning_entries * sizeof(s32));
+    if (cache->kerning) {
+        for (u64 i = 0; i < kerning_entries; i++) cache->kerning[i] = FONT_KERNING_UNKNOWN;
+    }
 
     for (u32 code = 0; code <= 126; code++) glyph_cache_add(cache, code);
     return cache;
@@ -166,9 +141,10 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
     Glyph glyph = {};
     glyph.code = code;
     if (code > 31) {
-        // NOTE: stb_truetype takes the code as an int, and some of its character maps index
-        // with it unchecked; codes past U+10FFFF (bytes 0x80 and up) are mapped by no font.
-        s32 index = code <= 0x10FFFF ? stbtt_FindGlyphIndex(cache->font, (int)code) : 0;
+        // NOTE: text reaches the font only with the codes 0..127 (bytes 0x80 and up become
+        // codes past U+10FFFF, which no font maps), and only those were proven safe to look
+        // up by the font check: every other code is drawn as the missing glyph.
+        s32 index = code <= 127 ? stbtt_FindGlyphIndex(cache->font, (int)code) : 0;
         // A damaged character map may name a glyph the font does not have; its metrics and
         // outline would be read from past the tables. It is drawn as the missing glyph.
         if (index < 0 || index >= cache->font->numGlyphs) index = 0;
@@ -234,4 +210,14 @@ Glyph* glyph_cache_find(GlyphCache* cache, u32 code) {
         if (items[i].code > code) break;
     }
     return glyph_cache_add(cache, code);
+}
+
+s32 glyph_cache_kerning(GlyphCache* cache, u32 code1, s32 glyph1, u32 code2, s32 glyph2) {
+    if (!cache->kerning) return stbtt_GetGlyphKernAdvance(cache->font, glyph1, glyph2);
+    // Codes above 127 have glyph 0, as the codes 0..31 (whose slot 0 stands for them all).
+    u32 slot1 = code1 < FONT_KERNING_CODES ? code1 : 0;
+    u32 slot2 = code2 < FONT_KERNING_CODES ? code2 : 0;
+    s32* entry = &cache->kerning[slot1 * FONT_KERNING_CODES + slot2];
+    if (*entry == FONT_KERNING_UNKNOWN) *entry = stbtt_GetGlyphKernAdvance(cache->font, glyph1, glyph2);
+    return *entry;
 }

@@ -28,6 +28,10 @@ struct GlyphCache {
     u8* pool;               // pool_capacity + 1 bytes
     u64 pool_capacity;
     DynArray glyphs;        // of Glyph, ascending code; entry c has code c for c <= 126
+    // Kerning in font units between codes 0..127 (codes above 127 count as code 0: both are
+    // drawn with glyph 0), FONT_KERNING_UNKNOWN until first asked; null when it could not be
+    // allocated, and then every pair is asked of stb_truetype.
+    s32* kerning;
 };
 
 struct Font {
@@ -42,6 +46,11 @@ extern Font main_font;
 
 enum : u64 {
     GLYPH_POOL_INITIAL = 0x20000,
+};
+
+enum : s32 {
+    FONT_KERNING_CODES = 128,
+    FONT_KERNING_UNKNOWN = INT32_MIN,
 };
 
 // Reads the font at the start of bytes ("OTTO", "true", "typ1", 31 00 00 00, 00 01 00 00, or
@@ -60,6 +69,10 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code);
 
 // The cached glyph for code, added on a miss. Null when it had to be added and could not.
 Glyph* glyph_cache_find(GlyphCache* cache, u32 code);
+
+// The kerning in font units from the glyph of code1 (glyph index glyph1) to that of code2,
+// as stbtt_GetGlyphKernAdvance gives it; each pair of codes is asked once per cache.
+s32 glyph_cache_kerning(GlyphCache* cache, u32 code1, s32 glyph1, u32 code2, s32 glyph2);
 
 // The pool capacity that holds needed bytes, grown from capacity by grown_capacity's rule (a
 // capacity of 0 starts again from GLYPH_POOL_INITIAL); 0 when no 64-bit capacity holds it.

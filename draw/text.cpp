@@ -145,9 +145,10 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
         // Looking up the next glyph may add it and move the array: keep what is needed of g.
         s32 advance = g->advance, glyph_index = g->glyph_index;
         if (k + 1 < length) {
-            Glyph* h = glyph_cache_find(cache, (u32)(s32)(s8)text.data[k + 1]);
+            u32 next = (u32)(s32)(s8)text.data[k + 1];
+            Glyph* h = glyph_cache_find(cache, next);
             if (h && h->pixels) {
-                int kern = stbtt_GetGlyphKernAdvance(cache->font, glyph_index, h->glyph_index);
+                s32 kern = glyph_cache_kerning(cache, c, glyph_index, next, h->glyph_index);
                 walk.pen_x = (s64)((float)walk.pen_x + (float)kern * cache->scale);
             }
         }
