@@ -449,6 +449,51 @@ class Portable(Case):
         self.assertEqual(app.wait_text("42"), "42")
 
 
+def damaged_fonts(font):
+    """font.otf damaged in ways that used to crash the program at start-up: a CFF whose name
+    INDEX claims 32,767 entries, and a table directory claiming 4,096 tables."""
+    data = bytearray(font)
+    tables = struct.unpack(">H", data[4:6])[0]
+    cff = bytearray(data)
+    for i in range(tables):
+        record = 12 + 16 * i
+        if data[record:record + 4] == b"CFF ":
+            at = struct.unpack(">I", data[record + 8:record + 12])[0]
+            header_size = data[at + 2]
+            cff[at + header_size:at + header_size + 2] = b"\x7f\xff"
+    directory = bytearray(data)
+    directory[4:6] = b"\x10\x00"
+    return {"cff-index": bytes(cff), "directory": bytes(directory)}
+
+
+class DamagedFont(Case):
+    def test_damaged_font_file_starts_with_the_compiled_in_font(self):
+        # The result line as the compiled-in font draws it, from a run without font.otf.
+        reference = self.launch(font=False)
+        want = [reference.wait_frame().row(y) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)]
+        self.assertEqual(reference.close(), 0)
+        with open(FONT, "rb") as f:
+            fonts = damaged_fonts(f.read())
+        for name, data in fonts.items():
+            folder = os.path.join(self.folder, name)
+            os.mkdir(folder)
+            with open(os.path.join(folder, "font.otf"), "wb") as f:
+                f.write(data)
+            app = App(folder, font=False)
+            self.apps.append(app)
+            app.start()
+            screen = app.wait_frame()
+            got = [screen.row(y) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)]
+            self.assertEqual(got, want, "%s: the result line is not drawn with the compiled-in font" % name)
+            app.type("2*21")
+            app.key("Tab")
+            self.assertEqual(app.wait_text("42"), "42", name)
+            self.assertEqual(app.close(), 0, name)
+            app.output.close()
+            with open(os.path.join(folder, "stdout.txt"), "rb") as f:
+                self.assertIn(b"font refused", f.read(), name)
+
+
 class Pixels(Case):
     def test_band_separator_glyphs_and_focus_marks(self):
         app = self.launch()

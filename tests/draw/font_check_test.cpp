@@ -1,0 +1,952 @@
+// The font check: tables of damaged fonts made by a small generator (one broken rule a row,
+// for every structure stb_truetype reads), the limits at their edges, real fonts from Debian
+// packages accepted and drawn as stb_truetype draws them, and the kerning table equal to
+// stb_truetype's answer for every pair.
+#include "draw/font_check.h"
+
+#include "app/font/embedded_font.h"
+#include "draw/font.h"
+#include "draw/text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+void put8(Bytes& b, u32 v) { b.push_back((u8)v); }
+void put16(Bytes& b, u32 v) { b.push_back((u8)(v >> 8)), b.push_back((u8)v); }
+void put32(Bytes& b, u32 v) { put16(b, v >> 16), put16(b, v & 0xffff); }
+void set16(Bytes& b, size_t at, u32 v) { b.at(at) = (u8)(v >> 8), b.at(at + 1) = (u8)v; }
+void set32(Bytes& b, size_t at, u32 v) { set16(b, at, v >> 16), set16(b, at + 2, v & 0xffff); }
+u32 get16(const Bytes& b, size_t at) { return ((u32)b.at(at) << 8) | b.at(at + 1); }
+u32 get32(const Bytes& b, size_t at) { return (get16(b, at) << 16) | get16(b, at + 2); }
+void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+//~ An sfnt as a list of tables: parsed from a font, changed, written back
+
+struct Sfnt {
+    u32 version = 0x00010000;
+    std::vector<std::pair<std::string, Bytes>> tables;
+
+    Bytes& table(const std::string& tag) {
+        for (auto& t : tables) {
+            if (t.first == tag) return t.second;
+        }
+        tables.push_back({tag, {}});
+        return tables.back().second;
+    }
+    void drop(const std::string& tag) {
+        for (size_t i = 0; i < tables.size(); i++) {
+            if (tables[i].first == tag) tables.erase(tables.begin() + (long)i);
+        }
+    }
+    Bytes build() const {
+        Bytes out;
+        put32(out, version);
+        put16(out, (u32)tables.size());
+        put16(out, 0), put16(out, 0), put16(out, 0);
+        u32 at = 12 + 16 * (u32)tables.size();
+        Bytes data;
+        for (const auto& t : tables) {
+            out.insert(out.end(), t.first.begin(), t.first.end());
+            put32(out, 0);
+            put32(out, at + (u32)data.size());
+            put32(out, (u32)t.second.size());
+            append(data, t.second);
+            while (data.size() % 4) data.push_back(0);
+        }
+        append(out, data);
+        return out;
+    }
+};
+
+Sfnt sfnt_parse(const Bytes& font, u32 offset = 0) {
+    Sfnt s;
+    s.version = get32(font, offset);
+    u32 count = get16(font, offset + 4);
+    for (u32 i = 0; i < count; i++) {
+        size_t record = offset + 12 + 16 * (size_t)i;
+        std::string tag(font.begin() + (long)record, font.begin() + (long)record + 4);
+        u32 at = get32(font, record + 8), length = get32(font, record + 12);
+        s.tables.push_back({tag, Bytes(font.begin() + at, font.begin() + at + length)});
+    }
+    return s;
+}
+
+//~ Character maps
+
+using CodeMap = std::map<u32, u32>;   // code -> glyph
+
+Bytes cmap_with(u32 platform, u32 encoding, const Bytes& subtable) {
+    Bytes b;
+    put16(b, 0), put16(b, 1);
+    put16(b, platform), put16(b, encoding), put32(b, 12);
+    append(b, subtable);
+    return b;
+}
+
+Bytes cmap_format4(const CodeMap& map) {
+    std::vector<std::pair<u32, u32>> segments(map.begin(), map.end());
+    segments.push_back({0xffff, 0});
+    u32 n = (u32)segments.size();
+    u32 range = 1, selector = 0;
+    while (range * 2 <= n) range *= 2, selector++;
+    Bytes b;
+    put16(b, 4), put16(b, 16 + 8 * n), put16(b, 0);
+    put16(b, 2 * n), put16(b, 2 * range), put16(b, selector), put16(b, 2 * n - 2 * range);
+    for (auto& s : segments) put16(b, s.first);
+    put16(b, 0);
+    for (auto& s : segments) put16(b, s.first);
+    for (auto& s : segments) put16(b, s.first == 0xffff ? 1 : (s.second - s.first) & 0xffff);
+    for (size_t i = 0; i < segments.size(); i++) put16(b, 0);
+    return b;
+}
+
+Bytes cmap_format6(const CodeMap& map) {
+    u32 first = map.begin()->first, last = map.rbegin()->first;
+    Bytes b;
+    put16(b, 6), put16(b, 10 + 2 * (last - first + 1)), put16(b, 0);
+    put16(b, first), put16(b, last - first + 1);
+    for (u32 c = first; c <= last; c++) put16(b, map.count(c) ? map.at(c) : 0);
+    return b;
+}
+
+Bytes cmap_format12(const CodeMap& map) {
+    Bytes b;
+    put16(b, 12), put16(b, 0), put32(b, 16 + 12 * (u32)map.size()), put32(b, 0);
+    put32(b, (u32)map.size());
+    for (auto& m : map) put32(b, m.first), put32(b, m.first), put32(b, m.second);
+    return b;
+}
+
+//~ A TrueType font made from a description
+
+struct Point {
+    s32 x, y;
+    bool on;
+};
+
+struct Component {
+    u32 glyph;
+    s32 dx, dy;
+    std::vector<s32> scale;   // 0, 1, 2 or 4 F2Dot14 values
+    u32 extra_flags;
+};
+
+struct GlyphDesc {
+    std::vector<std::vector<Point>> contours;
+    std::vector<Component> components;
+    bool box_given;
+    s32 box[4];
+};
+
+GlyphDesc square(s32 x0, s32 y0, s32 x1, s32 y1) {
+    return GlyphDesc{{{{x0, y0, true}, {x0, y1, true}, {x1, y1, true}, {x1, y0, true}}}, {}, false, {}};
+}
+
+GlyphDesc composite(std::vector<Component> parts, s32 x0, s32 y0, s32 x1, s32 y1) {
+    return GlyphDesc{{}, parts, true, {x0, y0, x1, y1}};
+}
+
+Bytes encode_glyph(const GlyphDesc& g) {
+    Bytes b;
+    if (g.contours.empty() && g.components.empty()) return b;
+    s32 box[4] = {32767, 32767, -32768, -32768};
+    for (const auto& c : g.contours) {
+        for (const Point& p : c) {
+            box[0] = std::min(box[0], p.x), box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x), box[3] = std::max(box[3], p.y);
+        }
+    }
+    if (g.box_given) memcpy(box, g.box, sizeof(box));
+    put16(b, g.components.empty() ? (u32)g.contours.size() : 0xffff);
+    for (s32 v : box) put16(b, (u32)v & 0xffff);
+    if (g.components.empty()) {
+        u32 end = 0;
+        for (const auto& c : g.contours) put16(b, (end += (u32)c.size()) - 1);
+        put16(b, 0);   // no instructions
+        for (const auto& c : g.contours) {
+            for (const Point& p : c) put8(b, p.on ? 1 : 0);
+        }
+        s32 last = 0;
+        for (const auto& c : g.contours) {
+            for (const Point& p : c) put16(b, (u32)(p.x - last) & 0xffff), last = p.x;
+        }
+        last = 0;
+        for (const auto& c : g.contours) {
+            for (const Point& p : c) put16(b, (u32)(p.y - last) & 0xffff), last = p.y;
+        }
+        return b;
+    }
+    for (size_t i = 0; i < g.components.size(); i++) {
+        const Component& c = g.components[i];
+        u32 flags = 1 | 2 | c.extra_flags;   // word arguments, x and y offsets
+        if (i + 1 < g.components.size()) flags |= 0x20;
+        if (c.scale.size() == 1) flags |= 0x08;
+        if (c.scale.size() == 2) flags |= 0x40;
+        if (c.scale.size() == 4) flags |= 0x80;
+        put16(b, flags), put16(b, c.glyph);
+        put16(b, (u32)c.dx & 0xffff), put16(b, (u32)c.dy & 0xffff);
+        for (s32 s : c.scale) put16(b, (u32)s & 0xffff);
+    }
+    return b;
+}
+
+Bytes head_table(u32 loca_format) {
+    Bytes b;
+    put32(b, 0x00010000), put32(b, 0x00010000), put32(b, 0), put32(b, 0x5F0F3CF5);
+    put16(b, 0), put16(b, 1000);
+    for (int i = 0; i < 4; i++) put32(b, 0);      // created, modified
+    for (int i = 0; i < 4; i++) put16(b, 0);      // box
+    put16(b, 0), put16(b, 8), put16(b, 2);
+    put16(b, loca_format), put16(b, 0);
+    return b;
+}
+
+Bytes hhea_table(u32 metrics) {
+    Bytes b;
+    put32(b, 0x00010000);
+    put16(b, 800), put16(b, (u32)-200 & 0xffff), put16(b, 0);   // ascender, descender, gap
+    put16(b, 600);
+    for (int i = 0; i < 11; i++) put16(b, 0);
+    put16(b, metrics);
+    return b;
+}
+
+Bytes maxp_table(u32 glyphs) {
+    Bytes b;
+    put32(b, 0x00005000), put16(b, glyphs);
+    return b;
+}
+
+Bytes hmtx_table(u32 glyphs) {
+    Bytes b;
+    for (u32 i = 0; i < glyphs; i++) put16(b, 600), put16(b, 0);
+    return b;
+}
+
+// Glyph 0 a box, glyph 1 the shape of every code 32..126 unless map says otherwise.
+struct TrueTypeDesc {
+    std::vector<GlyphDesc> glyphs = {square(50, 0, 550, 700), square(100, -100, 500, 600)};
+    CodeMap map;
+    TrueTypeDesc() {
+        for (u32 c = 32; c <= 126; c++) map[c] = 1;
+    }
+};
+
+Sfnt truetype(const TrueTypeDesc& d) {
+    Sfnt s;
+    u32 n = (u32)d.glyphs.size();
+    Bytes glyf, loca;
+    for (const GlyphDesc& g : d.glyphs) {
+        put32(loca, (u32)glyf.size());
+        append(glyf, encode_glyph(g));
+        while (glyf.size() % 4) glyf.push_back(0);
+    }
+    put32(loca, (u32)glyf.size());
+    s.table("cmap") = cmap_with(3, 1, cmap_format4(d.map));
+    s.table("glyf") = glyf;
+    s.table("head") = head_table(1);
+    s.table("hhea") = hhea_table(n);
+    s.table("hmtx") = hmtx_table(n);
+    s.table("loca") = loca;
+    s.table("maxp") = maxp_table(n);
+    return s;
+}
+
+//~ A CFF font made from charstrings
+
+enum : s32 { OP = 0x1000000 };   // OP + code marks an operator in a charstring description
+
+Bytes charstring(const std::vector<s32>& items) {
+    Bytes b;
+    for (s32 v : items) {
+        if (v >= OP && v < OP + 0x100) {
+            put8(b, (u32)(v - OP));
+        } else if (v >= OP + 0x100) {
+            put8(b, 12), put8(b, (u32)(v - OP - 0x100));
+        } else if (v >= -107 && v <= 107) {
+            put8(b, (u32)(v + 139));
+        } else {
+            put8(b, 28), put16(b, (u32)v & 0xffff);
+        }
+    }
+    return b;
+}
+
+const s32 RMOVETO = OP + 0x15, RLINETO = OP + 0x05, ENDCHAR = OP + 0x0E, HSTEM = OP + 0x01;
+const s32 HINTMASK = OP + 0x13, CALLSUBR = OP + 0x0A, CALLGSUBR = OP + 0x1D, RETURN = OP + 0x0B;
+
+Bytes cff_index(const std::vector<Bytes>& objects) {
+    Bytes b;
+    put16(b, (u32)objects.size());
+    if (objects.empty()) return b;
+    put8(b, 4);
+    u32 offset = 1;
+    put32(b, offset);
+    for (const Bytes& o : objects) put32(b, offset += (u32)o.size());
+    for (const Bytes& o : objects) append(b, o);
+    return b;
+}
+
+Bytes dict_int(u32 v) {
+    Bytes b;
+    put8(b, 29), put32(b, v);
+    return b;
+}
+
+struct CffDesc {
+    std::vector<Bytes> charstrings = {
+        charstring({50, 0, RMOVETO, 500, 0, RLINETO, 0, 700, RLINETO, ENDCHAR}),
+        charstring({100, -100, RMOVETO, 400, 0, RLINETO, 0, 700, RLINETO, ENDCHAR}),
+    };
+    std::vector<Bytes> subrs, gsubrs;
+    Bytes extra_top;      // more top dictionary entries
+    u32 header_size = 4;
+    CodeMap map = TrueTypeDesc().map;
+    u32 glyph_count = 0;  // 0: one a charstring
+};
+
+struct CffLayout {
+    Bytes table;
+    size_t top_dict;      // where the top dictionary's bytes begin
+    size_t charstrings;   // where the charstrings INDEX begins
+    size_t private_dict;
+    size_t subrs;
+};
+
+CffLayout cff_table(const CffDesc& d) {
+    CffLayout out = {};
+    Bytes name = {'T'};
+    auto top_for = [&](u32 charstrings, u32 private_size, u32 private_at) {
+        Bytes top;
+        append(top, dict_int(charstrings)), put8(top, 17);
+        append(top, dict_int(private_size)), append(top, dict_int(private_at)), put8(top, 18);
+        append(top, d.extra_top);
+        return top;
+    };
+    Bytes head = {1, 0, (u8)d.header_size, 4};
+    while (head.size() < d.header_size) head.push_back(0);
+    Bytes names = cff_index({name});
+    Bytes probe = cff_index({top_for(0, 0, 0)});
+    Bytes strings = cff_index({});
+    Bytes gsubrs = cff_index(d.gsubrs);
+    Bytes charstrings = cff_index(d.charstrings);
+    Bytes private_dict = dict_int(6);   // subrs right after the 6-byte private dictionary
+    put8(private_dict, 19);
+    size_t charstrings_at = head.size() + names.size() + probe.size() + strings.size() + gsubrs.size();
+    size_t private_at = charstrings_at + charstrings.size();
+    Bytes top = cff_index({top_for((u32)charstrings_at, (u32)private_dict.size(), (u32)private_at)});
+    append(out.table, head), append(out.table, names);
+    out.top_dict = out.table.size() + 3 + 8;
+    append(out.table, top), append(out.table, strings), append(out.table, gsubrs);
+    out.charstrings = out.table.size();
+    append(out.table, charstrings);
+    out.private_dict = out.table.size();
+    append(out.table, private_dict);
+    out.subrs = out.table.size();
+    append(out.table, cff_index(d.subrs));
+    return out;
+}
+
+Sfnt cff_font(const CffDesc& d) {
+    Sfnt s;
+    s.version = 0x4F54544F;   // "OTTO"
+    u32 n = d.glyph_count ? d.glyph_count : (u32)d.charstrings.size();
+    s.table("CFF ") = cff_table(d).table;
+    s.table("cmap") = cmap_with(3, 1, cmap_format4(d.map));
+    s.table("head") = head_table(0);
+    s.table("hhea") = hhea_table(n);
+    s.table("hmtx") = hmtx_table(n);
+    s.table("maxp") = maxp_table(n);
+    return s;
+}
+
+//~ Kerning tables
+
+// A GPOS with one pair-adjustment lookup (format 1) kerning glyph 1 before glyph 1 by -50.
+Bytes gpos_table(u32 lookups = 1) {
+    Bytes b;
+    put32(b, 0x00010000), put16(b, 0), put16(b, 0), put16(b, 10);   // list at 10
+    put16(b, lookups);
+    u32 lookup_at = 2 + 2 * lookups;
+    for (u32 i = 0; i < lookups; i++) put16(b, lookup_at);   // all share one lookup
+    // The lookup (at list + lookup_at): type 2, flags 0, one subtable at 8.
+    put16(b, 2), put16(b, 0), put16(b, 1), put16(b, 8);
+    // The subtable: format 1, coverage at 12, value formats 4 and 0, one pair set at 18.
+    put16(b, 1), put16(b, 12), put16(b, 4), put16(b, 0), put16(b, 1), put16(b, 18);
+    put16(b, 1), put16(b, 1), put16(b, 1);           // coverage format 1: glyph 1
+    put16(b, 1), put16(b, 1), put16(b, (u32)-50 & 0xffff);   // one pair: glyph 1, -50
+    return b;
+}
+
+// Where the parts of gpos_table(1) are.
+enum : size_t {
+    GPOS_LIST = 10,
+    GPOS_LOOKUP = 14,
+    GPOS_SUBTABLE = 22,
+    GPOS_COVERAGE = 34,
+    GPOS_PAIR_SET = 40,
+};
+
+Bytes kern_table(u32 pairs) {
+    Bytes b;
+    put16(b, 0), put16(b, 1);
+    put16(b, 0), put16(b, 14 + 6 * pairs), put16(b, 1), put16(b, pairs);
+    put16(b, 0), put16(b, 0), put16(b, 0);
+    for (u32 i = 0; i < pairs; i++) put16(b, 1), put16(b, 1 + i), put16(b, (u32)-40 & 0xffff);
+    return b;
+}
+
+//~ Loading and drawing a font the way the program does
+
+const char* check_of(const Bytes& font) {
+    u32 offset = 0;
+    if (font.size() >= 16 && memcmp(font.data(), "ttcf", 4) == 0) offset = get32(font, 12);
+    return font_check(font.data(), font.size(), offset);
+}
+
+bool font_all_zero(const Font& font) {
+    static const u8 zero[sizeof(Font)] = {};
+    return memcmp(&font, zero, sizeof(Font)) == 0;
+}
+
+// Loads the font as main_font, draws every byte at two heights, and puts main_font back.
+void load_and_draw(const Bytes& font, bool* loaded) {
+    Font kept = main_font;
+    font_load(&main_font, Str{font.size(), (const char*)font.data()});
+    *loaded = !font_all_zero(main_font);
+    std::vector<u32> pixels(300 * 60);
+    Framebuffer fb = {300, 60, pixels.data(), pixels.size() * 4};
+    char all[130];
+    for (int i = 0; i < 128; i++) all[i] = (char)i;
+    all[128] = (char)0x80, all[129] = 'A';
+    CursorRange range = {3, 70};
+    EditState edit = {1, 1, &range};
+    draw_text(&fb, -5, 2, Str{sizeof(all), all}, &edit);
+    if (*loaded) glyph_cache_get(&main_font, 40);
+    main_font = kept;
+}
+
+struct Row {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+// Every row breaks one rule: the check refuses it, and font_load leaves the Font all zero.
+void expect_refused(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        Bytes font = row.make();
+        EXPECT_NE(check_of(font), nullptr) << row.name;
+        bool loaded = true;
+        load_and_draw(font, &loaded);
+        EXPECT_FALSE(loaded) << row.name;
+    }
+}
+
+void expect_accepted(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        Bytes font = row.make();
+        const char* why = check_of(font);
+        EXPECT_EQ(why, nullptr) << row.name << ": " << (why ? why : "");
+        bool loaded = false;
+        load_and_draw(font, &loaded);
+        EXPECT_TRUE(loaded) << row.name;
+    }
+}
+
+// The font of description d, with f applied to its sfnt first.
+template <typename D>
+std::function<Bytes()> with(std::function<Sfnt(const D&)> make, D d, std::function<void(Sfnt&)> f) {
+    return [=]() {
+        Sfnt s = make(d);
+        f(s);
+        return s.build();
+    };
+}
+
+std::function<Bytes()> tt(std::function<void(TrueTypeDesc&)> change, std::function<void(Sfnt&)> f = [](Sfnt&) {}) {
+    TrueTypeDesc d;
+    change(d);
+    return with<TrueTypeDesc>(truetype, d, f);
+}
+
+std::function<Bytes()> cff(std::function<void(CffDesc&)> change, std::function<void(Sfnt&)> f = [](Sfnt&) {}) {
+    CffDesc d;
+    change(d);
+    return with<CffDesc>(cff_font, d, f);
+}
+
+std::function<Bytes()> cff_bytes(std::function<void(CffLayout&)> f) {
+    return [=]() {
+        CffDesc d;
+        Sfnt s = cff_font(d);
+        CffLayout layout = cff_table(d);
+        f(layout);
+        s.table("CFF ") = layout.table;
+        return s.build();
+    };
+}
+
+void keep(TrueTypeDesc&) {}
+void keep_cff(CffDesc&) {}
+
+//~ The generated fonts themselves pass
+
+TEST(FontCheck, GeneratedFontsPass) {
+    expect_accepted({
+        {"truetype", tt(keep)},
+        {"cff", cff(keep_cff)},
+        {"cmap format 6", tt(keep, [](Sfnt& s) { s.table("cmap") = cmap_with(3, 1, cmap_format6(TrueTypeDesc().map)); })},
+        {"cmap format 12", tt(keep, [](Sfnt& s) { s.table("cmap") = cmap_with(3, 10, cmap_format12(TrueTypeDesc().map)); })},
+        {"gpos", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(); })},
+        {"kern", tt(keep, [](Sfnt& s) { s.table("kern") = kern_table(3); })},
+        {"composite", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(composite({{1, 10, 0, {0x2000}, 0}, {0, 0, 50, {}, 0}}, 0, -100, 600, 750));
+             d.map['B'] = 2;
+         })},
+        {"cff subroutines", cff([](CffDesc& d) {
+             d.subrs = {charstring({400, 0, RLINETO, RETURN})};
+             d.gsubrs = {charstring({0, 400, RLINETO, RETURN})};
+             d.charstrings[1] = charstring({0, 0, RMOVETO, -107, CALLSUBR, -107, CALLGSUBR, ENDCHAR});
+         })},
+    });
+}
+
+//~ Damaged fonts, one broken rule a row
+
+TEST(FontCheck, DamagedTableDirectoryAndMetrics) {
+    auto raw = [](std::function<void(Bytes&)> f) {
+        return [=]() {
+            Bytes b = truetype(TrueTypeDesc()).build();
+            f(b);
+            return b;
+        };
+    };
+    expect_refused({
+        {"directory cut short", raw([](Bytes& b) { b.resize(20); })},
+        {"table count past the data", raw([](Bytes& b) { set16(b, 4, 0x1000); })},
+        {"table offset past the data", raw([](Bytes& b) { set32(b, 12 + 8, (u32)b.size() + 4); })},
+        {"table length past the data", raw([](Bytes& b) { set32(b, 12 + 12, (u32)b.size()); })},
+        {"no cmap", tt(keep, [](Sfnt& s) { s.drop("cmap"); })},
+        {"no hmtx", tt(keep, [](Sfnt& s) { s.drop("hmtx"); })},
+        {"glyf without loca", tt(keep, [](Sfnt& s) { s.drop("loca"); })},
+        {"head cut short", tt(keep, [](Sfnt& s) { s.table("head").resize(50); })},
+        {"unknown loca format", tt(keep, [](Sfnt& s) { set16(s.table("head"), 50, 2); })},
+        {"hhea cut short", tt(keep, [](Sfnt& s) { s.table("hhea").resize(34); })},
+        {"ascender equals descender", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 4, (u32)-200 & 0xffff); })},
+        {"no long metrics", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 34, 0); })},
+        {"hmtx short", tt(keep, [](Sfnt& s) { s.table("hmtx").resize(6); })},
+        {"maxp cut short", tt(keep, [](Sfnt& s) { s.table("maxp").resize(5); })},
+        {"no glyphs", tt(keep, [](Sfnt& s) { set16(s.table("maxp"), 4, 0); })},
+    });
+}
+
+TEST(FontCheck, DamagedCharacterMaps) {
+    CodeMap map = TrueTypeDesc().map;
+    auto cmap = [](std::function<void(Bytes&)> f, Bytes subtable = cmap_format4(TrueTypeDesc().map), u32 encoding = 1) {
+        return tt(keep, [=](Sfnt& s) {
+            Bytes c = cmap_with(3, encoding, subtable);
+            f(c);
+            s.table("cmap") = c;
+        });
+    };
+    expect_refused({
+        {"encoding records past the table", cmap([](Bytes& c) { set16(c, 2, 300); })},
+        {"no Unicode map", cmap([](Bytes& c) { set16(c, 4, 1); })},
+        {"subtable offset past the table", cmap([](Bytes& c) { set32(c, 8, (u32)c.size()); })},
+        {"format 2", cmap([](Bytes& c) { set16(c, 12, 2); })},
+        {"format 4 segments past the table", cmap([](Bytes& c) { set16(c, 12 + 6, 0xfffe); })},
+        {"format 4 range shift past the table", cmap([](Bytes& c) { set16(c, 12 + 12, 0xfffe); })},
+        {"format 4 search header", cmap([](Bytes& c) { set16(c, 12 + 10, 40); })},
+        {"format 4 range offset past the table", cmap([](Bytes& c) {
+             u32 segments = get16(c, 12 + 6) / 2;
+             set16(c, 12 + 16 + 6 * segments, 0x8000);   // the first segment's idRangeOffset
+         })},
+        {"format 4 cut", cmap([](Bytes& c) { c.resize(c.size() - 10); })},
+        {"format 6 count past the table", cmap([=](Bytes& c) { set16(c, 12 + 8, 0xffff); }, cmap_format6(map))},
+        {"format 12 groups past the table", cmap([=](Bytes& c) { set32(c, 12 + 12, (u32)map.size() + 1); }, cmap_format12(map), 10)},
+        {"format 12 groups overflowing int", cmap([](Bytes& c) { set32(c, 12 + 12, 0x7ffffff0); }, cmap_format12(map), 10)},
+        {"format 0 cut", cmap([](Bytes& c) { c.resize(12 + 60); }, Bytes{0, 0, 1, 6, 0, 0})},
+    });
+    // A map naming glyphs the font lacks is drawn with the missing glyph, not refused.
+    CodeMap far = map;
+    far['A'] = 60000;
+    expect_accepted({{"glyph past the font", tt([=](TrueTypeDesc& d) { d.map = far; })}});
+}
+
+TEST(FontCheck, DamagedTrueTypeOutlines) {
+    // The glyph 1 record inside 'glyf' (glyph 0 is the 4-point box: 10 + 2 + 2 + 4 + 16 = 34,
+    // padded to 36).
+    auto glyph1 = [](std::function<void(Bytes&)> f) {
+        return tt(keep, [=](Sfnt& s) { f(s.table("glyf")); });
+    };
+    const size_t g1 = 36;
+    auto chain = [](u32 levels) {
+        return tt([=](TrueTypeDesc& d) {
+            // glyph 2 uses 3, 3 uses 4, ...: a composite of the given levels below glyph 2.
+            for (u32 i = 0; i < levels; i++) {
+                d.glyphs.push_back(composite({{(u32)d.glyphs.size() + 1, 0, 0, {}, 0}}, 100, -100, 500, 600));
+            }
+            d.glyphs.push_back(square(100, -100, 500, 600));
+            d.map['B'] = 2;
+        });
+    };
+    expect_refused({
+        {"loca past its table", tt(keep, [](Sfnt& s) { s.table("loca").resize(8); })},
+        {"loca out of order", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 20); })},
+        {"glyph past glyf", tt(keep, [](Sfnt& s) { s.table("glyf").resize(40); })},
+        {"glyph header cut", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 6); })},
+        {"contour ends past the glyph", glyph1([=](Bytes& g) { set16(g, g1, 200); })},
+        {"contour ends out of order", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours.push_back({{100, 0, true}, {200, 0, true}, {200, 100, true}});
+         }, [=](Sfnt& s) { set16(s.table("glyf"), g1 + 12, 2); })},
+        {"instructions past the glyph", glyph1([=](Bytes& g) { set16(g, g1 + 12, 400); })},
+        {"flags past the glyph", glyph1([=](Bytes& g) { g[g1 + 14] = 8, g[g1 + 15] = 250; set16(g, g1 + 10, 200); })},
+        {"coordinates past the glyph", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 20); })},
+        {"lone off-curve point at the end", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours.push_back({{300, 300, false}});
+         })},
+        {"composite contains itself", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(composite({{2, 0, 0, {}, 0}}, 0, 0, 500, 500));
+             d.map['B'] = 2;
+         })},
+        {"composites in a cycle", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(composite({{3, 0, 0, {}, 0}}, 0, 0, 500, 500));
+             d.glyphs.push_back(composite({{2, 0, 0, {}, 0}}, 0, 0, 500, 500));
+             d.map['B'] = 2;
+         })},
+        {"composites nested 9 deep", chain(9)},
+        {"composite scale overflowing 16 bits", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(square(-30000, -30000, 30000, 30000));
+             d.glyphs.push_back(composite({{2, 0, 0, {0x7fff}, 0}}, 0, 0, 500, 500));
+             d.map['B'] = 3;
+         })},
+        {"composite placed by point numbers", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(composite({{1, 0, 0, {}, 0}}, 0, 0, 500, 500));
+             d.map['B'] = 2;
+         }, [](Sfnt& s) {
+             Bytes& g = s.table("glyf");
+             size_t at = get32(s.table("loca"), 8);
+             set16(g, at + 10, 1);   // flags without ARGS_ARE_XY_VALUES
+         })},
+        {"composite cut short", tt([](TrueTypeDesc& d) {
+             d.glyphs.push_back(composite({{1, 0, 0, {}, 0}, {1, 5, 5, {}, 0}}, 0, 0, 500, 500));
+             d.map['B'] = 2;
+         }, [](Sfnt& s) {
+             Bytes& loca = s.table("loca");
+             set32(loca, loca.size() - 4, get32(loca, loca.size() - 4) - 8);
+         })},
+        {"glyph box too large", tt([](TrueTypeDesc& d) { d.glyphs[1] = square(0, -3000, 4001, 1000); })},
+        {"glyph box upside down", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].box_given = true;
+             s32 box[4] = {500, 0, 100, 600};
+             memcpy(d.glyphs[1].box, box, sizeof(box));
+         })},
+        {"points far outside the box", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({2000, 300, true});
+             d.glyphs[1].box_given = true;
+             s32 box[4] = {100, -100, 500, 600};
+             memcpy(d.glyphs[1].box, box, sizeof(box));
+         })},
+        {"too many points", tt([](TrueTypeDesc& d) {
+             std::vector<Point> many;
+             for (s32 i = 0; i < FONT_CHECK_VERTICES; i++) many.push_back({i % 500, i % 300, true});
+             d.glyphs[1].contours = {many};
+         })},
+    });
+}
+
+TEST(FontCheck, DamagedCffOutlines) {
+    auto charstring1 = [](std::vector<s32> items) { return cff([=](CffDesc& d) { d.charstrings[1] = charstring(items); }); };
+    expect_refused({
+        {"header size past the table", cff([](CffDesc& d) { d.header_size = 250; }, [](Sfnt& s) { s.table("CFF ").resize(200); })},
+        {"name INDEX count past the table", cff_bytes([](CffLayout& l) { set16(l.table, 4, 0x7fff); })},
+        {"INDEX offset size 0", cff_bytes([](CffLayout& l) { l.table[6] = 0; })},
+        {"INDEX offset size 5", cff_bytes([](CffLayout& l) { l.table[6] = 5; })},
+        {"INDEX offsets out of order", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0); })},
+        {"INDEX data past the table", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0x10000); })},
+        {"no top dictionary", cff_bytes([](CffLayout& l) { set16(l.table, 16, 0); })},
+        {"dictionary operand 255", cff_bytes([](CffLayout& l) { l.table[l.top_dict] = 255; })},
+        {"charstrings offset not an integer", cff_bytes([](CffLayout& l) { l.table[l.top_dict] = 30; })},
+        {"charstrings past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, (u32)l.table.size() + 9); })},
+        {"no charstrings", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, 0); })},
+        {"charstring type 1", cff([](CffDesc& d) {
+             append(d.extra_top, dict_int(1)), put8(d.extra_top, 12), put8(d.extra_top, 6);
+         })},
+        {"private dictionary past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 7, 0x100000); })},
+        {"subroutines past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.private_dict + 1, 0x100000); })},
+        {"fewer charstrings than glyphs", cff([](CffDesc& d) {
+             d.glyph_count = 3;
+             d.map['B'] = 2;
+         })},
+        {"hint mask past the charstring", charstring1({0, 0, HSTEM, 0, 0, HSTEM, 0, 0, HSTEM, HINTMASK})},
+        {"outline point out of range", charstring1({30000, 0, RMOVETO, 30000, 0, RLINETO, ENDCHAR})},
+        {"glyph box too large", charstring1({0, 0, RMOVETO, 4001, 0, RLINETO, 0, 10, RLINETO, ENDCHAR})},
+        {"FDArray without FDSelect", cff([](CffDesc& d) {
+             append(d.extra_top, dict_int(40)), put8(d.extra_top, 12), put8(d.extra_top, 36);
+         })},
+    });
+    // Subroutines that call each other ten deep, each twice: stb_truetype stops at ten levels
+    // but would run 2^10 copies of the innermost; the step limit stops it sooner.
+    CffDesc nested;
+    for (int level = 0; level < 10; level++) {
+        nested.subrs.push_back(level == 9 ? charstring({1, 0, RLINETO, RETURN})
+                                          : charstring({level + 1 - 107, CALLSUBR, level + 1 - 107, CALLSUBR, RETURN}));
+    }
+    Bytes body;
+    for (int i = 0; i < 40; i++) append(body, charstring({-107, CALLSUBR}));
+    nested.charstrings[1] = charstring({0, 0, RMOVETO});
+    append(nested.charstrings[1], body);
+    append(nested.charstrings[1], charstring({ENDCHAR}));
+    expect_refused({{"subroutine calls too costly", [=]() { return cff_font(nested).build(); }}});
+
+    // Charstrings stb_truetype gives up on are drawn empty, not refused.
+    expect_accepted({
+        {"unknown operator", charstring1({0, 0, RMOVETO, OP + 0x100 + 3, ENDCHAR})},
+        {"no endchar", charstring1({0, 0, RMOVETO, 10, 10, RLINETO})},
+        {"missing subroutine", charstring1({0, 0, RMOVETO, 5, CALLSUBR, ENDCHAR})},
+        {"stack underflow", charstring1({RLINETO, ENDCHAR})},
+    });
+}
+
+TEST(FontCheck, DamagedKerning) {
+    auto gpos = [](std::function<void(Bytes&)> f) {
+        return tt(keep, [=](Sfnt& s) {
+            Bytes g = gpos_table();
+            f(g);
+            s.table("GPOS") = g;
+        });
+    };
+    expect_refused({
+        {"GPOS header cut", gpos([](Bytes& g) { g.resize(9); })},
+        {"lookup list past the table", gpos([](Bytes& g) { set16(g, 8, 0x7000); })},
+        {"lookup count past the table", gpos([](Bytes& g) { set16(g, GPOS_LIST, 40); })},
+        {"lookup past the table", gpos([](Bytes& g) { set16(g, GPOS_LIST + 2, 0x7000); })},
+        {"subtable count past the lookup", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 4, 30); })},
+        {"subtable past the table", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 6, 0x7000); })},
+        {"coverage past the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 2, 0x7000); })},
+        {"coverage count past the table", gpos([](Bytes& g) { set16(g, GPOS_COVERAGE + 2, 3000); set16(g, GPOS_COVERAGE + 4, 0); })},
+        {"coverage index past the pair sets", gpos([](Bytes& g) {
+             // Coverage format 2 whose range starts its index at 30000.
+             set16(g, GPOS_COVERAGE, 2), set16(g, GPOS_COVERAGE + 2, 1);
+             g.resize(GPOS_COVERAGE + 4);
+             put16(g, 0), put16(g, 5), put16(g, 30000);
+         })},
+        {"pair set past the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 10, 0x7000); })},
+        {"pair values past the table", gpos([](Bytes& g) { set16(g, GPOS_PAIR_SET, 900); })},
+        {"class definitions past the table", gpos([](Bytes& g) {
+             g.resize(GPOS_SUBTABLE);
+             put16(g, 2), put16(g, 16), put16(g, 4), put16(g, 0);
+             put16(g, 0x7000), put16(g, 0x7000), put16(g, 2), put16(g, 2);
+             put16(g, 1), put16(g, 1), put16(g, 1);   // coverage at 16: glyph 1
+         })},
+        {"class records past the table", gpos([](Bytes& g) {
+             g.resize(GPOS_SUBTABLE);
+             put16(g, 2), put16(g, 26), put16(g, 4), put16(g, 0);
+             put16(g, 16), put16(g, 16), put16(g, 2), put16(g, 300);
+             put16(g, 1), put16(g, 0), put16(g, 2), put16(g, 1), put16(g, 1);   // class 1 from glyph 0
+             put16(g, 1), put16(g, 1), put16(g, 1);
+         })},
+        {"too many lookups", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS + 1); })},
+        {"kern pairs past the table", tt(keep, [](Sfnt& s) { Bytes k = kern_table(3); set16(k, 4 + 6, 400); s.table("kern") = k; })},
+        {"kern header cut", tt(keep, [](Sfnt& s) { s.table("kern") = Bytes{0, 0, 0, 1, 0, 0}; })},
+    });
+    // stb_truetype reads 'kern' only without 'GPOS'.
+    expect_accepted({{"damaged kern beside GPOS", tt(keep, [](Sfnt& s) {
+                          s.table("GPOS") = gpos_table();
+                          Bytes k = kern_table(3);
+                          set16(k, 4 + 6, 400);
+                          s.table("kern") = k;
+                      })},
+                     {"lookups at the limit", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS); })}});
+}
+
+//~ Limits at their edges
+
+TEST(FontCheck, LimitsAtTheirEdges) {
+    const s32 box = FONT_CHECK_BOX_LINES * 1000;   // the generated fonts' line box is 1000 units
+    auto chain = [](u32 levels) {
+        return tt([=](TrueTypeDesc& d) {
+            for (u32 i = 0; i < levels; i++) {
+                d.glyphs.push_back(composite({{(u32)d.glyphs.size() + 1, 0, 0, {}, 0}}, 100, -100, 500, 600));
+            }
+            d.glyphs.push_back(square(100, -100, 500, 600));
+            d.map['B'] = 2;
+        });
+    };
+    auto points = [](s32 n) {
+        return tt([=](TrueTypeDesc& d) {
+            std::vector<Point> many;
+            for (s32 i = 0; i < n; i++) many.push_back({i % 500, (i / 500) % 300, true});
+            d.glyphs[1].contours = {many};
+        });
+    };
+    // One contour of n points takes n + 2 of stb_truetype's vertices.
+    const s32 most_points = FONT_CHECK_VERTICES - 2;
+    // 3 steps for each "0 0 hstem", 1 for endchar.
+    auto steps = [](s32 pushes_after) {
+        return cff([=](CffDesc& d) {
+            std::vector<s32> items;
+            for (s32 i = 0; i < (FONT_CHECK_CHARSTRING_STEPS - 1) / 3; i++) items.insert(items.end(), {0, 0, HSTEM});
+            for (s32 i = 0; i < pushes_after; i++) items.push_back(0);
+            items.push_back(ENDCHAR);
+            d.charstrings[1] = charstring(items);
+        });
+    };
+    ASSERT_EQ((FONT_CHECK_CHARSTRING_STEPS - 1) % 3, 0);
+    expect_accepted({
+        {"box at the limit", tt([=](TrueTypeDesc& d) { d.glyphs[1] = square(0, -200, box, box - 200); })},
+        {"cff box at the limit", cff([=](CffDesc& d) {
+             d.charstrings[1] = charstring({0, -200, RMOVETO, box, 0, RLINETO, 0, box, RLINETO, ENDCHAR});
+         })},
+        {"points one line box outside", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({1500, 300, true});
+             d.glyphs[1].box_given = true;
+             s32 b[4] = {100, -100, 500, 600};
+             memcpy(d.glyphs[1].box, b, sizeof(b));
+         })},
+        {"composites 8 deep", chain(FONT_CHECK_COMPOSITE_DEPTH)},
+        {"most points", points(most_points)},
+        {"charstring steps at the limit", steps(0)},
+    });
+    expect_refused({
+        {"box one unit over", tt([=](TrueTypeDesc& d) { d.glyphs[1] = square(0, -200, box + 1, box - 200); })},
+        {"cff box one unit over", cff([=](CffDesc& d) {
+             d.charstrings[1] = charstring({0, -200, RMOVETO, box + 1, 0, RLINETO, 0, box, RLINETO, ENDCHAR});
+         })},
+        {"points one unit further", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({1501, 300, true});
+             d.glyphs[1].box_given = true;
+             s32 b[4] = {100, -100, 500, 600};
+             memcpy(d.glyphs[1].box, b, sizeof(b));
+         })},
+        {"composites 9 deep", chain(FONT_CHECK_COMPOSITE_DEPTH + 1)},
+        {"one point more", points(most_points + 1)},
+        {"one charstring step more", steps(1)},
+    });
+}
+
+//~ Real fonts from Debian packages
+
+Bytes read_font(const std::string& unix_path) {
+#ifdef _WIN32
+    std::string path = "Z:" + unix_path;   // Wine's drive for the Unix root
+#else
+    std::string path = unix_path;
+#endif
+    Bytes data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    u8 buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    fclose(f);
+    return data;
+}
+
+const char* const real_fonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",          // TrueType, GPOS and kern, cmap 12
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",   // GPOS pair kerning
+    "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf",    // CFF
+    "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf",   // CFF, GPOS without pairs
+    "/usr/share/fonts/fonts-go/Go-Regular.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",           // a collection
+};
+
+// The same font with its cmap replaced by a single subtable of the given format holding the
+// font's own map of the codes 32..126.
+Bytes with_cmap_format(const Bytes& font, u32 format) {
+    stbtt_fontinfo info;
+    EXPECT_TRUE(stbtt_InitFont(&info, font.data(), 0));
+    CodeMap map;
+    for (u32 c = 32; c <= 126; c++) map[c] = (u32)stbtt_FindGlyphIndex(&info, (int)c);
+    Sfnt s = sfnt_parse(font);
+    Bytes sub = format == 6 ? cmap_format6(map) : format == 12 ? cmap_format12(map) : cmap_format4(map);
+    s.table("cmap") = cmap_with(3, format == 12 ? 10 : 1, sub);
+    return s.build();
+}
+
+// Every glyph of the cache is what stb_truetype draws for it, and every pair's kerning what it
+// gives; the number of pairs with kerning is returned.
+s32 expect_drawn_as_stb_draws(const Bytes& font, const std::string& name) {
+    Font f;
+    font_load(&f, Str{font.size(), (const char*)font.data()});
+    EXPECT_NE(f.info.data, nullptr) << name;
+    if (!f.info.data) return 0;
+    GlyphCache* cache = glyph_cache_get(&f, text_pixel_height);
+    EXPECT_NE(cache, nullptr);
+    if (!cache) return 0;
+    for (u32 code = 32; code <= 127; code++) {
+        Glyph* g = glyph_cache_find(cache, code);
+        s32 index = stbtt_FindGlyphIndex(&f.info, (int)code);
+        if (index >= f.info.numGlyphs) index = 0;
+        EXPECT_EQ(g->glyph_index, index) << name << " " << code;
+        std::vector<u8> bitmap((size_t)g->width * (size_t)g->height);
+        if (bitmap.empty()) continue;
+        stbtt_MakeGlyphBitmap(&f.info, bitmap.data(), g->width, g->height, g->width, cache->scale,
+                              cache->scale, g->glyph_index);
+        for (u8& v : bitmap) v = glyph_contrast(v);
+        EXPECT_EQ(memcmp(bitmap.data(), g->pixels, bitmap.size()), 0) << name << " " << code;
+    }
+    s32 kerned = 0;
+    for (u32 a = 0; a < 128; a++) {
+        for (u32 b = 0; b < 128; b++) {
+            s32 ga = glyph_cache_find(cache, a)->glyph_index, gb = glyph_cache_find(cache, b)->glyph_index;
+            s32 direct = stbtt_GetGlyphKernAdvance(&f.info, ga, gb);
+            EXPECT_EQ(glyph_cache_kerning(cache, a, ga, b, gb), direct) << name << " " << a << " " << b;
+            // Asked again, the table answers the same.
+            EXPECT_EQ(glyph_cache_kerning(cache, a, ga, b, gb), direct);
+            kerned += direct != 0;
+        }
+    }
+    return kerned;
+}
+
+TEST(FontCheck, RealFontsPassAndDrawAsBefore) {
+    for (const char* path : real_fonts) {
+        Bytes font = read_font(path);
+        ASSERT_FALSE(font.empty()) << path << " missing: scripts/bootstrap installs its package";
+        EXPECT_EQ(check_of(font), nullptr) << path << ": " << check_of(font);
+        expect_drawn_as_stb_draws(font, path);
+    }
+    Bytes embedded(embedded_font, embedded_font + embedded_font_size);
+    EXPECT_EQ(check_of(embedded), nullptr);
+    expect_drawn_as_stb_draws(embedded, "compiled-in font");
+}
+
+TEST(FontCheck, RealFontsWithEachCharacterMapAndLegacyKern) {
+    Bytes dejavu = read_font(real_fonts[0]);
+    ASSERT_FALSE(dejavu.empty());
+    for (u32 format : {4u, 6u, 12u}) {
+        Bytes font = with_cmap_format(dejavu, format);
+        EXPECT_EQ(check_of(font), nullptr) << format;
+        expect_drawn_as_stb_draws(font, "DejaVu Sans, cmap format " + std::to_string(format));
+    }
+    // Without its GPOS, stb_truetype kerns DejaVu Sans from its legacy 'kern' table.
+    Sfnt s = sfnt_parse(dejavu);
+    s.drop("GPOS");
+    Bytes legacy = s.build();
+    EXPECT_EQ(check_of(legacy), nullptr);
+    EXPECT_GT(expect_drawn_as_stb_draws(legacy, "DejaVu Sans, kern"), 100);
+}
+
+TEST(FontCheck, KerningTableEqualsEveryPairOfAKernedFont) {
+    Bytes liberation = read_font(real_fonts[2]);
+    ASSERT_FALSE(liberation.empty());
+    // Liberation Sans kerns from a GPOS pair adjustment: the table must hold real values.
+    EXPECT_GT(expect_drawn_as_stb_draws(liberation, "Liberation Sans"), 50);
+}
+
+}  // namespace
