@@ -307,29 +307,22 @@ bool simple_outline(Check* c, Span g, s32 contours, Outline* out) {
         }
         v[off + i].type = flags;
     }
-    s32 x = 0;
-    for (s32 i = 0; i < n; ++i) {
-        u8 f = v[off + i].type;
-        if (f & 2) {
-            s16 dx = (s16)read8(c, g, at++, cut);
-            x += (f & 16) ? dx : -dx;
-        } else if (!(f & 16)) {
-            x = x + read_s16(c, g, at, cut);
-            at += 2;
+    // The x coordinates, then the y ones: a byte when the short bit is set (the same bit
+    // giving its sign), else a word unless the same bit says it repeats the last value.
+    for (int axis = 0; axis < 2; axis++) {
+        u8 short_bit = axis ? 4 : 2, same_bit = axis ? 32 : 16;
+        s32 value = 0;
+        for (s32 i = 0; i < n; ++i) {
+            u8 f = v[off + i].type;
+            if (f & short_bit) {
+                s16 delta = (s16)read8(c, g, at++, cut);
+                value += (f & same_bit) ? delta : -delta;
+            } else if (!(f & same_bit)) {
+                value = value + read_s16(c, g, at, cut);
+                at += 2;
+            }
+            (axis ? v[off + i].y : v[off + i].x) = (s16)value;
         }
-        v[off + i].x = (s16)x;
-    }
-    s32 y = 0;
-    for (s32 i = 0; i < n; ++i) {
-        u8 f = v[off + i].type;
-        if (f & 4) {
-            s16 dy = (s16)read8(c, g, at++, cut);
-            y += (f & 32) ? dy : -dy;
-        } else if (!(f & 32)) {
-            y = y + read_s16(c, g, at, cut);
-            at += 2;
-        }
-        v[off + i].y = (s16)y;
     }
     if (c->error) return false;
 
@@ -1031,8 +1024,9 @@ bool check_cff_glyph(Check* c, const Cff* cff, s32 glyph) {
 
 const char* const gpos_cut = "GPOS data past the end of the table";
 
+// Every read counts toward the cost of the kerning of all pairs.
 u32 gpos16(Check* c, Span s, u64 at) {
-    c->kerning_steps++;
+    if (++c->kerning_steps > FONT_CHECK_KERNING_STEPS) return fail(c, "GPOS kerning costs too much"), 0;
     return read16(c, s, at, gpos_cut);
 }
 
@@ -1151,7 +1145,6 @@ bool check_gpos(Check* c, Span s, const s32* glyphs, s32 count) {
         for (s32 b = 0; b < count; b++) {
             gpos_pair(c, s, glyphs[a], glyphs[b]);
             if (c->error) return false;
-            if (c->kerning_steps > FONT_CHECK_KERNING_STEPS) return fail(c, "GPOS kerning costs too much");
         }
     }
     return true;

@@ -389,6 +389,21 @@ Bytes gpos_table(u32 lookups = 1) {
     return b;
 }
 
+// A GPOS whose lookups each hold many pair-adjustment subtables, all the same one, covering
+// only glyph 1: every pair starting with another glyph reads through all of them.
+Bytes gpos_costly(u32 lookups, u32 subtables) {
+    Bytes b;
+    put32(b, 0x00010000), put16(b, 0), put16(b, 0), put16(b, 10);
+    put16(b, lookups);
+    for (u32 i = 0; i < lookups; i++) put16(b, 2 + 2 * lookups);
+    put16(b, 2), put16(b, 0), put16(b, subtables);
+    for (u32 i = 0; i < subtables; i++) put16(b, 6 + 2 * subtables);
+    put16(b, 1), put16(b, 12), put16(b, 4), put16(b, 0), put16(b, 1), put16(b, 18);
+    put16(b, 1), put16(b, 1), put16(b, 1);
+    put16(b, 1), put16(b, 1), put16(b, (u32)-50 & 0xffff);
+    return b;
+}
+
 // Where the parts of gpos_table(1) are.
 enum : size_t {
     GPOS_LIST = 10,
@@ -497,6 +512,18 @@ std::function<Bytes()> cff_bytes(std::function<void(CffLayout&)> f) {
     };
 }
 
+// 'B' is glyph 2, which uses glyph 3, which uses 4, ...: composites of the given levels below
+// glyph 2, the last a plain box.
+std::function<Bytes()> composite_chain(u32 levels) {
+    return tt([=](TrueTypeDesc& d) {
+        for (u32 i = 0; i < levels; i++) {
+            d.glyphs.push_back(composite({{(u32)d.glyphs.size() + 1, 0, 0, {}, 0}}, 100, -100, 500, 600));
+        }
+        d.glyphs.push_back(square(100, -100, 500, 600));
+        d.map['B'] = 2;
+    });
+}
+
 void keep(TrueTypeDesc&) {}
 void keep_cff(CffDesc&) {}
 
@@ -591,16 +618,6 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
         return tt(keep, [=](Sfnt& s) { f(s.table("glyf")); });
     };
     const size_t g1 = 36;
-    auto chain = [](u32 levels) {
-        return tt([=](TrueTypeDesc& d) {
-            // glyph 2 uses 3, 3 uses 4, ...: a composite of the given levels below glyph 2.
-            for (u32 i = 0; i < levels; i++) {
-                d.glyphs.push_back(composite({{(u32)d.glyphs.size() + 1, 0, 0, {}, 0}}, 100, -100, 500, 600));
-            }
-            d.glyphs.push_back(square(100, -100, 500, 600));
-            d.map['B'] = 2;
-        });
-    };
     expect_refused({
         {"loca past its table", tt(keep, [](Sfnt& s) { s.table("loca").resize(8); })},
         {"loca out of order", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 20); })},
@@ -625,7 +642,7 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
              d.glyphs.push_back(composite({{2, 0, 0, {}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 2;
          })},
-        {"composites nested 9 deep", chain(9)},
+        {"composites nested 9 deep", composite_chain(9)},
         {"composite scale overflowing 16 bits", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(square(-30000, -30000, 30000, 30000));
              d.glyphs.push_back(composite({{2, 0, 0, {0x7fff}, 0}}, 0, 0, 500, 500));
@@ -758,6 +775,7 @@ TEST(FontCheck, DamagedKerning) {
              put16(g, 1), put16(g, 1), put16(g, 1);
          })},
         {"too many lookups", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS + 1); })},
+        {"kerning too costly", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_costly(FONT_CHECK_GPOS_LOOKUPS, 4000); })},
         {"kern pairs past the table", tt(keep, [](Sfnt& s) { Bytes k = kern_table(3); set16(k, 4 + 6, 400); s.table("kern") = k; })},
         {"kern header cut", tt(keep, [](Sfnt& s) { s.table("kern") = Bytes{0, 0, 0, 1, 0, 0}; })},
     });
@@ -768,22 +786,14 @@ TEST(FontCheck, DamagedKerning) {
                           set16(k, 4 + 6, 400);
                           s.table("kern") = k;
                       })},
-                     {"lookups at the limit", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS); })}});
+                     {"lookups at the limit", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS); })},
+                     {"many subtables, within the cost", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_costly(16, 4000); })}});
 }
 
 //~ Limits at their edges
 
 TEST(FontCheck, LimitsAtTheirEdges) {
     const s32 box = FONT_CHECK_BOX_LINES * 1000;   // the generated fonts' line box is 1000 units
-    auto chain = [](u32 levels) {
-        return tt([=](TrueTypeDesc& d) {
-            for (u32 i = 0; i < levels; i++) {
-                d.glyphs.push_back(composite({{(u32)d.glyphs.size() + 1, 0, 0, {}, 0}}, 100, -100, 500, 600));
-            }
-            d.glyphs.push_back(square(100, -100, 500, 600));
-            d.map['B'] = 2;
-        });
-    };
     auto points = [](s32 n) {
         return tt([=](TrueTypeDesc& d) {
             std::vector<Point> many;
@@ -815,7 +825,7 @@ TEST(FontCheck, LimitsAtTheirEdges) {
              s32 b[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, b, sizeof(b));
          })},
-        {"composites 8 deep", chain(FONT_CHECK_COMPOSITE_DEPTH)},
+        {"composites 8 deep", composite_chain(FONT_CHECK_COMPOSITE_DEPTH)},
         {"most points", points(most_points)},
         {"charstring steps at the limit", steps(0)},
     });
@@ -830,7 +840,7 @@ TEST(FontCheck, LimitsAtTheirEdges) {
              s32 b[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, b, sizeof(b));
          })},
-        {"composites 9 deep", chain(FONT_CHECK_COMPOSITE_DEPTH + 1)},
+        {"composites 9 deep", composite_chain(FONT_CHECK_COMPOSITE_DEPTH + 1)},
         {"one point more", points(most_points + 1)},
         {"one charstring step more", steps(1)},
     });
