@@ -118,7 +118,10 @@ bool headless_queue_event(const InputEvent* event) {
         event_queue.count = 0;   // everything delivered: start again at the front
         event_queue_next = 0;
     }
-    return dynarray_push(&event_queue, sizeof(InputEvent), event) != nullptr;
+    // What is queued stays queued when the queue cannot grow.
+    if (!dynarray_reserve_keeping(&event_queue, sizeof(InputEvent), (u64)event_queue.count + 1)) return false;
+    dynarray_push(&event_queue, sizeof(InputEvent), event);
+    return true;
 }
 
 u32 headless_queued_count() { return (u32)(event_queue.count - event_queue_next); }
