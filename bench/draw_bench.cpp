@@ -5,6 +5,7 @@
 #include "draw/draw.h"
 #include "draw/font.h"
 #include "draw/text.h"
+#include "tests/support/pixel_buffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +15,8 @@
 
 namespace {
 
-struct BenchBuffer {
-    std::vector<u32> storage;
-    Framebuffer framebuffer;
-    BenchBuffer(s32 width, s32 height) : storage((size_t)width * (size_t)height, 0) {
-        framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
-    }
+struct BenchBuffer : PixelBuffer {
+    BenchBuffer(s32 width, s32 height) : PixelBuffer(width, height, 0) {}
 };
 
 const s32 uhd_width = 3840, uhd_height = 2160;

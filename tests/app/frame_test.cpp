@@ -10,6 +10,7 @@
 #include "platform/window_headless.h"
 #include "tests/support/events.h"
 #include "tests/support/test_files.h"
+#include "tests/support/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -297,9 +298,8 @@ TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
 
     // The start-up selection spans the expression from the left margin: row 8 (its top
     // outline, above the glyphs) is lighter than the band exactly there.
-    std::vector<u32> scratch_pixels(400 * 30);
-    Framebuffer scratch = {400, 30, scratch_pixels.data(), scratch_pixels.size() * 4};
-    s32 width = draw_text(&scratch, 0, 0, STR("100/(40+7)"), nullptr).width;
+    PixelBuffer scratch(400, 30, 0);
+    s32 width = draw_text(&scratch.framebuffer, 0, 0, STR("100/(40+7)"), nullptr).width;
     ASSERT_GT(width, 40);
     const s32 left = 14, top = 8;
     EXPECT_EQ(pixel(left - 1, top), BAND);

@@ -1,5 +1,6 @@
 // Fills, clipping and blends, read back pixel by pixel from small framebuffers.
 #include "draw/draw.h"
+#include "tests/support/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,8 @@ namespace {
 
 const u32 background = 0xff102030;
 
-struct TestBuffer {
-    std::vector<u32> storage;
-    Framebuffer framebuffer;
-    TestBuffer(s32 width, s32 height, u32 fill = background)
-        : storage((size_t)width * (size_t)height, fill) {
-        framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
-    }
-    u32 at(s32 x, s32 y) const { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
+struct TestBuffer : PixelBuffer {
+    TestBuffer(s32 width, s32 height, u32 fill = background) : PixelBuffer(width, height, fill) {}
     Rect bounds() const { return Rect{0, 0, framebuffer.width, framebuffer.height}; }
 };
 

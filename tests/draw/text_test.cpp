@@ -5,6 +5,7 @@
 #include "app/font/embedded_font.h"
 #include "draw/draw.h"
 #include "draw/font.h"
+#include "tests/support/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,8 @@
 
 namespace {
 
-struct Canvas {
-    std::vector<u32> storage;
-    Framebuffer framebuffer;
-    Canvas(s32 width, s32 height) : storage((size_t)width * (size_t)height, 0xff000000) {
-        framebuffer = Framebuffer{width, height, storage.data(), storage.size() * 4};
-    }
-    u32 at(s32 x, s32 y) const { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
-    u32& ref(s32 x, s32 y) { return storage[(size_t)y * (size_t)framebuffer.width + (size_t)x]; }
+struct Canvas : PixelBuffer {
+    Canvas(s32 width, s32 height) : PixelBuffer(width, height, 0xff000000) {}
     TextExtent draw(s32 x, s32 y, Str text, const EditState* edit = nullptr) {
         return draw_text(&framebuffer, x, y, text, edit);
     }
