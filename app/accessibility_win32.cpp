@@ -49,6 +49,7 @@ static const wchar_t* child_name(LONG child) {
 
 struct Announced {
     const TextBuffer* focus;      // null before the first announcement
+    bool window_focused;          // the window had the keyboard focus at the last call
     TextBuffer texts[CHILD_COUNT];
     bool text_known[CHILD_COUNT];
     u64 result_at;                // GetTickCount64 when the result's change was last sent
@@ -486,10 +487,14 @@ void accessibility_start() {
 
 void accessibility_update() {
     if (!client_object || !client_live()) return;
-    if (announced.focus != focused_field) {
+    // A window that gets the keyboard back announces its field again: the system's own
+    // focus event names only the window's client object.
+    bool window_focused = window_has_focus();
+    if (announced.focus != focused_field || (window_focused && !announced.window_focused)) {
         announced.focus = focused_field;
         announce(EVENT_OBJECT_FOCUS, OBJID_CLIENT, child_from_field(focused_field));
     }
+    announced.window_focused = window_focused;
     // The editable fields' changes go out at once, like an edit control's.
     static const LONG editable[] = {CHILD_EXPRESSION, CHILD_PRECISION};
     for (LONG c : editable) {

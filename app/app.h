@@ -73,7 +73,8 @@ void app_handle_event(InputEvent* event);
 // service (each call then does nothing).
 // Once the window is shown: answers for main_window from now on and announces the focus.
 void accessibility_start();
-// After each frame: announces what changed since the last call (focus, texts, the caret).
+// After each frame and when the window gains or loses the keyboard focus: announces what
+// changed since the last call (the focus, also when the window regains it; texts; the caret).
 void accessibility_update();
 // Once the window is gone: every client's reference fails from now on.
 void accessibility_stop();

@@ -164,9 +164,13 @@ void app_handle_event(InputEvent* event) {
         redraw_requested = true;
         if (!portable_mode) state_save(main_window, precision_value);
         break;
+    case EVENT_FOCUS:
+        // Nothing changes on screen; a screen reader is told which field has the focus now.
+        accessibility_update();
+        break;
     default:
-        // Pointer, buttons and the wheel are only recorded; focus, drops and closing need
-        // nothing here.
+        // Pointer, buttons and the wheel are only recorded; drops and closing need nothing
+        // here.
         break;
     }
 }

@@ -10,6 +10,8 @@
 //   action CHILD           accDefaultAction and accDoDefaultAction
 //   navigate CHILD DIR     accNavigate (DIR: next, previous, up, down, first, last)
 //   hittest X Y            accHitTest at client pixel (X, Y)
+//   blur                   takes the keyboard focus to a window of its own, then gives it
+//                          back to Tallywick; prints whether both moves took
 //   hold                   prints {"ready":true}, waits for a line on standard input, then
 //                          calls the object it has held all along and prints the results
 //   watch                  prints the focus, value-change and caret events of the Tallywick
@@ -217,6 +219,35 @@ static void command_hittest(HWND hwnd, IAccessible* object, LONG x, LONG y) {
     VariantClear(&hit);
 }
 
+// Pumps this thread's messages for ms milliseconds.
+static void pump_for(DWORD ms) {
+    DWORD start = GetTickCount();
+    MSG message;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+}
+
+// The foreground goes to a window of this process and then back to the Tallywick window.
+static void command_blur(HWND hwnd) {
+    HWND other = CreateWindowExW(0, L"STATIC", L"access_client", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    SetFocus(other);
+    pump_for(500);
+    bool away = GetForegroundWindow() == other;
+    SetForegroundWindow(hwnd);
+    pump_for(500);
+    bool back = GetForegroundWindow() == hwnd;
+    DestroyWindow(other);
+    emit("{\"command\":\"blur\",\"away\":" + std::string(away ? "true" : "false") + ",\"back\":" +
+         std::string(back ? "true" : "false") + "}");
+}
+
 //- Waiting on standard input, from a thread of its own so the main thread keeps pumping.
 static DWORD main_thread;
 
@@ -382,6 +413,8 @@ int wmain(int argc, wchar_t** argv) {
         } else if (wcscmp(name, L"hittest") == 0 && need(2)) {
             command_hittest(hwnd, object, wcstol(argv[i + 1], nullptr, 10), wcstol(argv[i + 2], nullptr, 10));
             i += 2;
+        } else if (wcscmp(name, L"blur") == 0) {
+            command_blur(hwnd);
         } else if (wcscmp(name, L"hold") == 0) {
             command_hold(object);
         } else {

@@ -40,7 +40,7 @@ def client(*commands):
     return lines
 
 
-COMMANDS = {"tree", "set", "select", "action", "navigate", "hittest"}
+COMMANDS = {"tree", "set", "select", "action", "navigate", "hittest", "blur"}
 
 
 def tree():
@@ -237,6 +237,14 @@ class Accessibility(e2e.Case):
                    lambda lines: (last(lines, "value", 3) or {}).get("value") == "4")
         caret = [l for l in watch.seen if l.get("event") == "location" and l["object"] == OBJID_CARET][-1]
         self.assertEqual(caret["caret"][1], e2e.PRECISION_TOP)
+
+        # The keyboard focus goes to another window and comes back: the focused field is
+        # announced again.
+        mark = len(watch.collect())
+        blur = client("blur")[0]
+        self.assertTrue(blur["away"] and blur["back"], blur)
+        watch.wait("the precision announced on the window's return",
+                   lambda lines: last(lines[mark:], "focus", 3) is not None)
 
     def test_reference_after_alt_f4_fails_cleanly(self):
         app = self.launch()
