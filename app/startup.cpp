@@ -1,5 +1,6 @@
 // Start-up without a window: the frame arena, portable mode from the executable's name, the
-// remembered settings from "remember.state", and the three text fields.
+// remembered settings from "remember.state" (in the state directory: beside the exe on
+// Windows, under $XDG_STATE_HOME on Linux), and the three text fields.
 #include "app/app.h"
 
 #include "base/os.h"
@@ -92,7 +93,8 @@ bool startup_prepare() {
 
     // 3. The remembered settings.
     if (!portable_mode) {
-        Str path = path_beside_exe(&main_arena, STR("remember.state"));
+        Str list[] = {state_directory(&main_arena, false), STR("remember.state"), Str{0, nullptr}};
+        Str path = list[0].data ? arena_concat(&main_arena, list) : Str{0, nullptr};
         if (path.data) {
             Str contents = file_read_all(path);
             if (contents.data) {

@@ -1,5 +1,6 @@
 // The state file's writer: the 24-byte record of the window's client rectangle and the
-// precision, written over the start of "remember.state" beside the exe.
+// precision, written over the start of "remember.state" in the state directory (beside the exe
+// on Windows, made under $XDG_STATE_HOME on Linux when missing).
 #include "app/app.h"
 
 #include "base/os.h"
@@ -11,7 +12,9 @@ void state_save(Window* window, int precision) {
     // screen (-32000 on Windows); remembering that would reopen the window where nobody can
     // see it, so the last visible placement is kept instead.
     if (window->client_width == 0 && window->client_height == 0) return;
-    Str path = path_beside_exe(&main_arena, STR("remember.state"));
+    Str list[] = {state_directory(&main_arena, true), STR("remember.state"), Str{0, nullptr}};
+    if (!list[0].data) return;
+    Str path = arena_concat(&main_arena, list);
     if (!path.data) return;
     u8 record[STATE_RECORD_SIZE];
     state_record(record, window->client_x, window->client_y, window->client_width,

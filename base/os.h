@@ -32,6 +32,13 @@ Str path_beside_exe(Arena* arena, Str file_name);
 // had. Each twin's own part of the two above (base/os.cpp keeps the cutting and the cache).
 Str exe_path_copy();
 
+// Where the program keeps "remember.state", with a trailing '/', built in arena: the
+// executable's directory on Windows; on Linux $XDG_STATE_HOME/tallywick/ when that variable
+// holds an absolute path, else $HOME/.local/state/tallywick/. With create, the directories that
+// are missing are made first (mode 0700). {0, null} when there is no such place (neither
+// variable usable) or, with create, when it cannot be made.
+Str state_directory(Arena* arena, bool create);
+
 //~ Clock.
 extern u64 perf_frequency;     // ticks per second, stored by clock_init
 void clock_init();

@@ -134,6 +134,40 @@ Str exe_path_copy() {
     return Str{(u64)n, block};
 }
 
+//~ The state directory (XDG base directories)
+
+// Makes every missing directory along path (which ends in '/'); false when one cannot be made.
+static bool directories_create(char* path) {
+    for (char* at = path + 1; *at; at++) {
+        if (*at != '/') continue;
+        *at = 0;
+        bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
+        *at = '/';
+        if (!made) return false;
+    }
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Str state_directory(Arena* arena, bool create) {
+    // NOTE: a relative XDG_STATE_HOME is invalid and ignored, as the base-directory rules ask.
+    const char* base = getenv("XDG_STATE_HOME");
+    Str list[4] = {};
+    if (base && base[0] == '/') {
+        list[0] = str_from_cstr(base);
+        list[1] = STR("/tallywick/");
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || home[0] != '/') return Str{0, nullptr};
+        list[0] = str_from_cstr(home);
+        list[1] = STR("/.local/state/tallywick/");
+    }
+    Str path = arena_concat(arena, list);
+    if (!path.data) return Str{0, nullptr};
+    if (create && !directories_create((char*)path.data)) return Str{0, nullptr};
+    return path;
+}
+
 //~ Clock: CLOCK_MONOTONIC in nanoseconds, so the frequency is fixed at 1e9.
 
 void clock_init() { perf_frequency = 1000000000ull; }

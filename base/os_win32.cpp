@@ -124,6 +124,9 @@ Str exe_path_copy() {
     return Str{(u64)bytes, block};
 }
 
+// NOTE: a Windows program keeps its state beside itself; the folder exists already.
+Str state_directory(Arena*, bool) { return exe_directory(); }
+
 //~ Clock
 
 void clock_init() {

@@ -1,6 +1,7 @@
 // Windows with a software framebuffer, behind one interface with a backend per OS:
-// window_win32.cpp (Windows) and window_headless.cpp (no OS: the native tests). The rules they
-// share (window list, framebuffer block, styles, display modes) are in window_rules.cpp.
+// window_win32.cpp (Windows), window_sdl.cpp (SDL2: the Linux program) and window_headless.cpp
+// (no OS: the native tests). The rules they share (window list, framebuffer block, styles,
+// display modes, double clicks) are in window_rules.cpp.
 #pragma once
 
 #include "base/base.h"
@@ -82,6 +83,17 @@ void framebuffer_destroy(Framebuffer* framebuffer);
 // rectangle's; a rate of 0 or 1, or no mode at all, becomes 60 Hz.
 void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width, s32 mode_height,
                                 s32 frequency, s32 rect_width, s32 rect_height);
+
+// The double-click memory of one button: the last press's client position and time (ms).
+struct ClickRecord {
+    s32 x, y;
+    u32 time;
+};
+// 1 when a press at client (x, y) at time completes a double click with the record's press:
+// sooner than max_time after it (unsigned 32-bit arithmetic) and closer than max_dx, max_dy.
+// A double click zeroes the record's time, so a third quick press is a single one again; any
+// other press becomes the record.
+u8 double_click_test(ClickRecord* record, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy);
 
 // The native style and extended style for creation flags (WS_* and WS_EX_* values).
 struct WindowStyle {

@@ -1,6 +1,6 @@
 // The window rules that need no OS, shared by every window backend: the window list, the
-// framebuffer's block and its growth, the native style bits of the creation flags and a
-// monitor's display-mode fallbacks. Builds and is tested natively.
+// framebuffer's block and its growth, the native style bits of the creation flags, a
+// monitor's display-mode fallbacks and the double-click rule. Builds and is tested natively.
 #include "platform/window.h"
 
 u64 framebuffer_capacity_for(s32 width, s32 height) {
@@ -115,4 +115,20 @@ void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height) {
 void framebuffer_destroy(Framebuffer* framebuffer) {
     if (framebuffer->pixels) heap_free(framebuffer->pixels);
     *framebuffer = Framebuffer{};
+}
+
+//~ Double clicks
+
+u8 double_click_test(ClickRecord* record, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy) {
+    s32 dx = record->x - x, dy = record->y - y;
+    if (dx < 0) dx = -dx;
+    if (dy < 0) dy = -dy;
+    if (time < record->time + max_time && dx < max_dx && dy < max_dy) {
+        record->time = 0;
+        return 1;
+    }
+    record->x = x;
+    record->y = y;
+    record->time = time;
+    return 0;
 }

@@ -23,10 +23,6 @@ static DynArray monitor_list;
 static bool monitors_enumerated;
 
 // The double-click memory, one record per button (left, middle, right by input code).
-struct ClickRecord {
-    s32 x, y;
-    u32 time;
-};
 static ClickRecord click_records[3];
 
 //- OpenGL entry points, loaded at run time the first time a GL window is made.
@@ -368,23 +364,10 @@ static void event_set_cursor_position(InputEvent* event) {
     event->y = point.y;
 }
 
-static u8 double_click_test(u16 code, LPARAM lparam) {
-    ClickRecord* record = &click_records[code - CODE_MOUSE_LEFT];
-    u32 time = (u32)GetMessageTime();
-    s32 x = (s16)LOWORD(lparam);
-    s32 y = (s16)HIWORD(lparam);
-    s32 dx = record->x - x, dy = record->y - y;
-    if (dx < 0) dx = -dx;
-    if (dy < 0) dy = -dy;
-    if (time < record->time + (u32)GetDoubleClickTime() && dx < GetSystemMetrics(SM_CXDOUBLECLK) &&
-        dy < GetSystemMetrics(SM_CYDOUBLECLK)) {
-        record->time = 0;
-        return 1;
-    }
-    record->x = x;
-    record->y = y;
-    record->time = time;
-    return 0;
+static u8 double_click_press(u16 code, LPARAM lparam) {
+    return double_click_test(&click_records[code - CODE_MOUSE_LEFT], (u32)GetMessageTime(), (s16)LOWORD(lparam),
+                             (s16)HIWORD(lparam), (u32)GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK),
+                             GetSystemMetrics(SM_CYDOUBLECLK));
 }
 
 // The UTF-8 path list of a drop: each path with '/' separators and a NUL, one more NUL at the
@@ -479,7 +462,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (down) {
             SetCapture(hwnd);
             event.state = KEY_PRESSED;
-            event.double_click = double_click_test(code, lparam);
+            event.double_click = double_click_press(code, lparam);
         } else {
             ReleaseCapture();
             event.state = KEY_RELEASED;

@@ -25,7 +25,7 @@ const u32 BAND = 0xff333333, SEPARATOR = 0xff7f7f7f, BACKGROUND = 0xff000000, WH
 
 bool portable() { return getenv("TW_EXPECT_PORTABLE") != nullptr; }
 
-std::string state_path() { return beside_exe("remember.state"); }
+std::string state_path() { return state_file_path(); }
 
 std::string record_bytes(s32 x, s32 y, s32 w, s32 h, s32 p) {
     u8 record[STATE_RECORD_SIZE];

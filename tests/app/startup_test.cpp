@@ -107,7 +107,7 @@ TEST(Startup, BuildsTheFieldsFromTheSettings) {
         {"precision 1234", true, record({1, 5, 6, 700, 300, 1234}), "1234", 700, 300, 5},
         {"version 2", true, record({2, 5, 6, 700, 300, 1234}), "50", 500, 110, SAVED_CENTRE},
     };
-    std::string path = beside_exe("remember.state");
+    std::string path = state_file_path();
     for (const Case& c : cases) {
         reset_settings();
         remove_file(path);
@@ -132,10 +132,10 @@ TEST(Startup, BuildsTheFieldsFromTheSettings) {
     remove_file(path);
 }
 
-// This exe copied to a name holding "portable": the state file beside it is not read.
+// This exe copied to a name holding "portable": the state file is not read.
 TEST(Startup, PortableCopyIgnoresTheStateFile) {
     if (!getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "runs from the portable copy";
-    std::string path = beside_exe("remember.state");
+    std::string path = state_file_path();
     write_bytes(path, record({1, 200, 150, 640, 480, 7}));
     reset_settings();
     ASSERT_TRUE(startup_prepare());

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string state_path() { return beside_exe("remember.state"); }
+std::string state_path() { return state_file_path(); }
 
 std::string read_state() { return read_whole_file(state_path()); }
 

@@ -121,6 +121,55 @@ TEST(Paths, DirectoryAndNameSplitTheExecutablePath) {
     }
 }
 
+#ifdef _WIN32
+TEST(Paths, StateDirectoryIsBesideTheExecutable) {
+    Arena arena = arena_init(1 << 20, 1 << 16);
+    EXPECT_EQ(text_of(state_directory(&arena, true)), text_of(exe_directory()));
+}
+#else
+// The XDG rules: an absolute XDG_STATE_HOME, else HOME's .local/state; with create the
+// missing folders are made, and a file in the way is a failure.
+TEST(Paths, StateDirectoryFollowsXdgStateHome) {
+    Arena arena = arena_init(1 << 20, 1 << 16);
+    std::string root = beside_exe("state-dir-test");
+    std::string blocker = root + "/a-file", deep = root + "/deep/er";
+    const char* saved_xdg = getenv("XDG_STATE_HOME");
+    const char* saved_home = getenv("HOME");
+    std::string xdg_copy = saved_xdg ? saved_xdg : "", home_copy = saved_home ? saved_home : "";
+    const struct {
+        const char* xdg;    // null: unset
+        const char* home;   // null: unset
+        bool create;
+        std::string want;   // "" for {0, null}
+    } cases[] = {
+        {"/x/y", "/home/u", false, "/x/y/tallywick/"},
+        {"x/y", "/home/u", false, "/home/u/.local/state/tallywick/"},
+        {"", "/home/u", false, "/home/u/.local/state/tallywick/"},
+        {nullptr, "/home/u", false, "/home/u/.local/state/tallywick/"},
+        {nullptr, nullptr, false, ""},
+        {nullptr, "relative", false, ""},
+        {nullptr, root.c_str(), true, root + "/.local/state/tallywick/"},
+        {deep.c_str(), nullptr, true, deep + "/tallywick/"},
+        {blocker.c_str(), nullptr, true, ""},
+    };
+    ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "' && touch '" + blocker + "'").c_str()), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        if (c.xdg) setenv("XDG_STATE_HOME", c.xdg, 1); else unsetenv("XDG_STATE_HOME");
+        if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+        Str dir = state_directory(&arena, c.create);
+        EXPECT_EQ(dir.data ? text_of(dir) : "", c.want);
+        if (c.create && dir.data) {
+            EXPECT_EQ(access(dir.data, W_OK), 0);
+        }
+        arena_reset(&arena);
+    }
+    if (saved_xdg) setenv("XDG_STATE_HOME", xdg_copy.c_str(), 1); else unsetenv("XDG_STATE_HOME");
+    if (saved_home) setenv("HOME", home_copy.c_str(), 1); else unsetenv("HOME");
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+#endif
+
 TEST(Clock, TicksConvertToMicroseconds) {
     clock_init();
     ASSERT_GT(perf_frequency, 0u);

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""End-to-end checks of the real Tallywick.exe under Wine on an X display.
+"""End-to-end checks of the real programs on an X display: Tallywick.exe under Wine, or the
+native Linux tallywick (SDL2), through the same cases.
 
 Drives the program as a user would: keys with xdotool, the clipboard with xclip, pixels from
 screenshots taken with ImageMagick's import. Every step polls for the state it expects with a
 time bound. Each case starts the program from a fresh temporary folder holding a copy of the
-exe (and font.otf where the case wants it), so "remember.state" starts out missing.
+program (and font.otf where the case wants it), so "remember.state" starts out missing: the
+Windows program keeps it beside itself, the native one under $XDG_STATE_HOME/tallywick/, which
+each case points into its folder.
 
-Usage: tallywick_e2e.py TALLYWICK_EXE [FONT_OTF] [unittest arguments, e.g. FirstRun]
-Needs DISPLAY (1920 x 1080, no window manager), WINEPREFIX, wine, xdotool, xclip, import.
+Usage: tallywick_e2e.py PROGRAM [FONT_OTF] [--windows TALLYWICK_EXE] [unittest arguments]
+PROGRAM is Tallywick.exe (run with wine) or the native tallywick. The Pixels group's
+BothPrograms case needs --windows with the native PROGRAM: it compares their pixels.
+Needs DISPLAY (1920 x 1080, no window manager), xdotool, xclip, import; for the .exe also
+WINEPREFIX and wine.
 """
 import os
 import re
@@ -21,6 +27,11 @@ import unittest
 
 EXE = None
 FONT = None
+WINDOWS_EXE = None   # with a native EXE: the Windows program to compare pixels with
+
+
+def is_native(program):
+    return not program.lower().endswith(".exe")
 TITLE = "Tallywick  |  0.9"
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -162,14 +173,37 @@ class Screen:
         return False
 
 
+def program_name(program, portable=False):
+    """The program's file name in a case's folder (with "portable" in it for portable mode)."""
+    if is_native(program):
+        return "tallywick-portable" if portable else "tallywick"
+    return "Tallywick-Portable.exe" if portable else "Tallywick.exe"
+
+
+def state_path(folder, program=None):
+    """Where the program keeps remember.state when started from folder."""
+    if is_native(program or EXE):
+        return os.path.join(folder, "xdg-state", "tallywick", "remember.state")
+    return os.path.join(folder, "remember.state")
+
+
+def command_and_environment(exe, folder):
+    env = dict(os.environ)
+    if is_native(exe):
+        env["XDG_STATE_HOME"] = os.path.join(folder, "xdg-state")
+        return [exe], env
+    return ["wine", exe], env
+
+
 class App:
     """One run of the program in its own folder."""
 
-    def __init__(self, folder, name="Tallywick.exe", font=True):
+    def __init__(self, folder, portable=False, font=True, program=None):
         self.folder = folder
-        self.exe = os.path.join(folder, name)
+        self.program = program or EXE
+        self.exe = os.path.join(folder, program_name(self.program, portable))
         if not os.path.exists(self.exe):
-            shutil.copy(EXE, self.exe)
+            shutil.copy(self.program, self.exe)
         if font and FONT and not os.path.exists(os.path.join(folder, "font.otf")):
             shutil.copy(FONT, os.path.join(folder, "font.otf"))
         self.process = None
@@ -177,8 +211,9 @@ class App:
 
     def start(self):
         self.output = open(os.path.join(self.folder, "stdout.txt"), "wb")
-        self.process = subprocess.Popen(["wine", self.exe], cwd=self.folder, stdout=self.output,
-                                        stderr=subprocess.DEVNULL)
+        command, env = command_and_environment(self.exe, self.folder)
+        self.process = subprocess.Popen(command, cwd=self.folder, stdout=self.output,
+                                        stderr=subprocess.DEVNULL, env=env)
 
         def find():
             if self.process.poll() is not None:
@@ -243,7 +278,7 @@ class App:
             time.sleep(0.1)
 
     def state(self):
-        path = os.path.join(self.folder, "remember.state")
+        path = state_path(self.folder, self.program)
         if not os.path.exists(path):
             return None
         with open(path, "rb") as f:
@@ -410,7 +445,9 @@ class Precision(Case):
         self.assertEqual(again.wait_text("2.1276595"), "2.1276595")
 
     def test_saved_settings_and_a_longer_file(self):
-        with open(os.path.join(self.folder, "remember.state"), "wb") as f:
+        path = state_path(self.folder)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(struct.pack("<6i", 1, 200, 150, 320, 100, 8) + b"TRAILING")
         app = self.launch()
         # NOTE: not 100 x 100: the system widens a window below its minimum tracking width.
@@ -426,7 +463,7 @@ class Precision(Case):
 class Portable(Case):
     def test_no_state_file_and_the_compiled_in_font(self):
         # No font.otf in the folder: glyphs can only come from the compiled-in font.
-        app = self.launch(name="Tallywick-Portable.exe", font=False)
+        app = self.launch(portable=True, font=False)
         screen = app.wait_frame()
         self.assertGreater(sum(is_glyph_white(p) for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)
                                for p in screen.row(y)), 20, "no glyphs in the result line")
@@ -437,7 +474,8 @@ class Portable(Case):
         app.key("Tab", "Tab")
         self.assertEqual(app.wait_text(quotient(100, 47, 9)), quotient(100, 47, 9))
         self.assertEqual(app.close(), 0)
-        self.assertEqual(sorted(os.listdir(self.folder)), ["Tallywick-Portable.exe", "stdout.txt"])
+        # Nothing written: no state file beside the exe, no state directory made.
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted([program_name(EXE, portable=True), "stdout.txt"]))
 
     def test_missing_font_file_still_draws_and_answers(self):
         app = self.launch(font=False)
@@ -575,6 +613,60 @@ class Stress(Case):
         self.assertEqual(app.close(), 0)
 
 
+class SamePixels(Case):
+    """The native program and the Windows one draw the same client-area pixels for the same
+    states (run with the native PROGRAM and --windows TALLYWICK_EXE)."""
+
+    STEPS = (
+        ("the first frame", ()),
+        ("a typed expression", ("type", "12345679*9/7")),
+        ("the result selected", ("key", "Tab")),
+        ("a caret after a typed precision", ("key", "Tab", "7", "End")),
+        ("a message in the result", ("key", "Tab", "parenleft")),
+        ("a larger window", ("size", 640, 150)),
+    )
+
+    def settled(self, app, previous, size):
+        """The client area once it has changed from previous and stays the same for a moment."""
+        def shot():
+            s = app.screen()
+            if (s.w, s.h) != size or (previous is not None and s.raw == previous):
+                return None
+            time.sleep(0.3)
+            again = app.screen()
+            return again if again.raw == s.raw else None
+        return wait_for("a settled frame", shot)
+
+    def frames(self, program):
+        folder = tempfile.mkdtemp(prefix="tallywick-e2e-", dir=self.folder)
+        app = App(folder, program=program)
+        self.apps.append(app)
+        app.start()
+        frames, previous, size = [], None, (500, 110)
+        for what, action in self.STEPS:
+            if action and action[0] == "type":
+                app.type(action[1])
+            elif action and action[0] == "key":
+                app.key(*action[1:])
+            elif action and action[0] == "size":
+                size = action[1:]
+                run("xdotool", "windowsize", "--sync", app.wid, str(size[0]), str(size[1]))
+            screen = self.settled(app, previous, size)
+            frames.append((what, screen))
+            previous = screen.raw
+        self.assertEqual(app.close(), 0)
+        return frames
+
+    def test_both_programs_draw_the_same_pixels(self):
+        if not WINDOWS_EXE:
+            self.skipTest("needs --windows TALLYWICK_EXE")
+        native = self.frames(EXE)
+        windows = self.frames(WINDOWS_EXE)
+        for (what, a), (_, b) in zip(native, windows):
+            differing = sum(a.raw[i:i + 3] != b.raw[i:i + 3] for i in range(0, len(a.raw), 3))
+            self.assertEqual(differing, 0, "%s: %d pixels differ" % (what, differing))
+
+
 class Resources(unittest.TestCase):
     """The exe's icon, version information and manifest (no display needed)."""
 
@@ -598,26 +690,27 @@ class Resources(unittest.TestCase):
 
 
 class NoWindow(unittest.TestCase):
-    """Without an X display Wine cannot make the window: the report and exit code 1."""
+    """Without a display (X or Wayland) the window cannot be made: the report and exit code 1."""
 
     def test_report_and_exit_code(self):
         folder = tempfile.mkdtemp(prefix="tallywick-e2e-")
         try:
-            exe = os.path.join(folder, "Tallywick.exe")
+            exe = os.path.join(folder, program_name(EXE))
             shutil.copy(EXE, exe)
-            env = dict(os.environ)
+            command, env = command_and_environment(exe, folder)
             env.pop("DISPLAY", None)
-            result = subprocess.run(["wine", exe], cwd=folder, env=env, stdout=subprocess.PIPE,
+            env.pop("WAYLAND_DISPLAY", None)
+            result = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL, timeout=60)
             self.assertEqual(result.returncode, 1)
             self.assertRegex(result.stdout.decode(), r"^\[main_init:\d+\] WTF failed to open window!\n$")
-            self.assertEqual(os.listdir(folder), ["Tallywick.exe"])
+            self.assertEqual(os.listdir(folder), [program_name(EXE)])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
-    global EXE, FONT
+    global EXE, FONT, WINDOWS_EXE
     args = sys.argv[1:]
     if not args:
         print(__doc__)
@@ -625,8 +718,17 @@ def main():
     EXE = os.path.abspath(args.pop(0))
     if args and args[0].endswith(".otf"):
         FONT = os.path.abspath(args.pop(0))
+    if args[:1] == ["--windows"]:
+        WINDOWS_EXE = os.path.abspath(args[1])
+        args = args[2:]
+        if not os.path.exists(WINDOWS_EXE):
+            print("tallywick_e2e: %s is not built; skipped" % WINDOWS_EXE)
+            return 77
     gui = any(not a.startswith(("Resources", "NoWindow")) for a in args) or not args
+    wine = not is_native(EXE) or WINDOWS_EXE
     for name in ("DISPLAY", "WINEPREFIX"):
+        if name == "WINEPREFIX" and not wine:
+            continue
         if (gui or name == "WINEPREFIX" and "NoWindow" in args) and not os.environ.get(name):
             print("tallywick_e2e: %s is not set; skipped (scripts/test provides it)" % name)
             return 77

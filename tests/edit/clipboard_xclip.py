@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The Win32 clipboard text against another X client: text that xclip offers is read through
-clipboard_get_text (UTF-8, cut at a NUL, nothing for an image or an empty string), and text
-put there by clipboard_set_text is read back by xclip.
+"""The system clipboard text (the Win32 twin under Wine, or the SDL twin) against another X
+client: text that xclip offers is read through clipboard_get_text (UTF-8, cut at a NUL, nothing
+for an image or an empty string), and text put there by clipboard_set_text is read back by
+xclip.
 
-Usage: clipboard_xclip.py EMULATOR CLIPBOARD_TOOL.exe   (EMULATOR: wine; needs DISPLAY, xclip)
+Usage: clipboard_xclip.py EMULATOR CLIPBOARD_TOOL   (EMULATOR: wine for the .exe, env for the
+native tool; needs DISPLAY, xclip)
 Exits 77 (skipped) without a display or xclip. Every wait polls with a time bound.
 """
 import os

@@ -37,3 +37,13 @@ inline std::string read_whole_file(const std::string& path) {
     file_free(&contents);
     return bytes;
 }
+
+// Where the program keeps "remember.state": beside the exe on Windows, under the
+// XDG_STATE_HOME that ctest gives the native runs (made when missing).
+inline std::string state_file_path() {
+    static Arena arena = arena_init(1 << 20, 1 << 16);
+    Str dir = state_directory(&arena, true);
+    std::string path = dir.data ? std::string(dir.data, dir.length) + "remember.state" : "";
+    arena_reset(&arena);
+    return path;
+}
