@@ -51,6 +51,13 @@ def offer(data, target=None):
     proc.stdin.close()
 
 
+def short(text):
+    """text, or its start and length when it is long."""
+    if text is None or len(text) <= 80:
+        return text
+    return f"{text[:40]}... ({len(text)} characters)"
+
+
 def tool_get():
     out = subprocess.run([emulator, tool, "get"], capture_output=True, timeout=30).stdout
     return out.decode().strip()
@@ -63,10 +70,10 @@ def expect(name, want):
     while time.monotonic() < deadline:
         got = tool_get()
         if got == want:
-            print(f"ok   {name}: {want}")
+            print(f"ok   {name}: {short(want)}")
             return True
         time.sleep(0.2)
-    print(f"FAIL {name}: want {want}, got {got}")
+    print(f"FAIL {name}: want {short(want)}, got {short(got)}")
     return False
 
 
@@ -119,6 +126,10 @@ def main():
         results.append(expect("tab", "312B320933"))
         offer(b"")
         results.append(expect("empty text", "none"))
+        # Large selections travel in pieces (the INCR protocol); all of them must arrive.
+        big = b"1234567+" * 125_000
+        offer(big)
+        results.append(expect("1 MB in pieces", big.hex().upper()))
         stop_servers()
         results.append(copy_is_read_back("copy read by xclip", b"3.14 caf\xc3\xa9"))
         results.append(copy_is_read_back("second copy replaces the first", b"12+345"))
