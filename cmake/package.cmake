@@ -19,10 +19,10 @@ The compiled-in font is a subset of Source Code Pro 2.42 (U+0020-U+007E), rename
 Copyright 2010-2020 Adobe, licensed under the SIL Open Font License 1.1: see
 SourceCodePro-OFL.txt in this folder.
 ")
-install(FILES ${tw_copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/app/font/OFL.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES ${tw_copyright} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
+install(FILES ${PROJECT_SOURCE_DIR}/app/font/OFL.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
   RENAME SourceCodePro-OFL.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
 
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME tallywick)
@@ -41,5 +41,5 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "exact decimal calculator, keyboard-driven
 # The SDL2 runtime and the C and C++ libraries, with the versions dpkg-shlibdeps reads from
 # the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_ARCHIVE_FILE_NAME tallywick-${PROJECT_VERSION}-linux-amd64)
+set(CPACK_PACKAGE_FILE_NAME tallywick-${PROJECT_VERSION}-linux-amd64)
 include(CPack)
