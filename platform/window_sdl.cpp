@@ -8,9 +8,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
+
 //~ Process-wide state
 
 static bool video_ready;
+// Registered with the video subsystem; read by window_wake on any thread.
+static std::atomic<u32> wake_event_type{(u32)-1};
 static EventCallback event_callback;
 
 static SDL_Cursor* cursor_table[32];
@@ -59,6 +63,7 @@ static bool video_init() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    wake_event_type = SDL_RegisterEvents(1);
     video_ready = true;
     return true;
 }
@@ -289,6 +294,22 @@ void set_event_callback(EventCallback callback) { event_callback = callback; }
 // subsystem runs; SDL_PushEvent from another thread wakes it.
 void wait_for_messages() {
     if (video_ready) SDL_WaitEvent(nullptr);
+}
+
+void wait_for_messages_timeout(s32 milliseconds) {
+    if (!video_ready) return;
+    if (milliseconds < 0) SDL_WaitEvent(nullptr);
+    else SDL_WaitEventTimeout(nullptr, milliseconds);
+}
+
+// A wake-up is an event of our own type: it ends the current wait, or the next one if none
+// is running, and the pump passes over it. SDL_PushEvent may be called from any thread.
+void window_wake() {
+    u32 type = wake_event_type.load();
+    if (type == (u32)-1) return;
+    SDL_Event event = {};
+    event.type = type;
+    SDL_PushEvent(&event);
 }
 
 //~ Events
