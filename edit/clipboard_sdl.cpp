@@ -4,6 +4,8 @@
 // text that another program owns is read over a connection of our own (see below).
 #include "edit/clipboard.h"
 
+#include "base/base.h"
+
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
