@@ -1,51 +1,8 @@
-// Test tool: reads or writes the clipboard with clipboard_get_text and clipboard_set_text so
-// that a script can check them against other X clients (xclip).
-//   clipboard_tool get          prints the text's bytes in hex ("none" for no text)
-//   clipboard_tool set HEX      puts the bytes on the clipboard, prints "set", then waits until
-//                               its standard input ends so the text stays offered meanwhile
-#include "edit/clipboard.h"
-
-#include <windows.h>
-
+// clipboard_tool's wait with the Win32 twin: the system keeps the copied text, so the tool
+// only waits for its standard input to end.
 #include <stdio.h>
-#include <string.h>
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-int main(int argc, char** argv) {
-    if (argc == 2 && strcmp(argv[1], "get") == 0) {
-        Str text = clipboard_get_text();
-        if (!text.data) {
-            printf("none\n");
-        } else {
-            for (u64 i = 0; i < text.length; i++) printf("%02X", (unsigned)(unsigned char)text.data[i]);
-            printf("\n");
-            heap_free((void*)text.data);
-        }
-        return 0;
+void clipboard_serve() {
+    while (getchar() != EOF) {
     }
-    if (argc == 3 && strcmp(argv[1], "set") == 0) {
-        size_t digits = strlen(argv[2]);
-        if (digits % 2) return 2;
-        static char bytes[4096];
-        if (digits / 2 > sizeof(bytes)) return 2;
-        for (size_t i = 0; i < digits / 2; i++) {
-            int high = hex_value(argv[2][2 * i]), low = hex_value(argv[2][2 * i + 1]);
-            if (high < 0 || low < 0) return 2;
-            bytes[i] = (char)(high * 16 + low);
-        }
-        clipboard_set_text(Str{digits / 2, bytes});
-        printf("set\n");
-        fflush(stdout);
-        while (getchar() != EOF) {
-        }
-        return 0;
-    }
-    fprintf(stderr, "usage: clipboard_tool get | set HEX\n");
-    return 2;
 }
