@@ -1,9 +1,11 @@
 // Drawing speed: clear_framebuffer against memset over the same 3840 x 2160 pixels, and the
 // content of one frame (clear, band, separator, four texts of 60 characters) at the default
-// window size and at 3840 x 2160.
+// window size and at 3840 x 2160; the font check on the compiled-in font and on a real one.
 #include "app/font/embedded_font.h"
 #include "draw/draw.h"
+#include "base/os.h"
 #include "draw/font.h"
+#include "draw/font_check.h"
 #include "draw/text.h"
 #include "tests/support/pixel_buffer.h"
 
@@ -69,5 +71,24 @@ void BM_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_frame)->Args({500, 110})->Args({uhd_width, uhd_height})->Unit(benchmark::kMicrosecond);
+
+// The font check run by font_load, on the compiled-in font (arg 0) and on DejaVu Sans, a
+// TrueType font with a GPOS whose kerning of every pair it walks (arg 1).
+void BM_font_check(benchmark::State& state) {
+    std::vector<u8> font(embedded_font, embedded_font + embedded_font_size);
+    if (state.range(0) == 1) {
+        Str read = file_read_all(STR("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+        if (!read.data) {
+            state.SkipWithError("DejaVuSans.ttf missing: scripts/bootstrap installs fonts-dejavu-core");
+            return;
+        }
+        font.assign((const u8*)read.data, (const u8*)read.data + read.length);
+    }
+    for (auto _ : state) {
+        const char* refused = font_check(font.data(), font.size(), 0);
+        benchmark::DoNotOptimize(refused);
+    }
+}
+BENCHMARK(BM_font_check)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

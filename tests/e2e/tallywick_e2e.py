@@ -487,21 +487,36 @@ class Portable(Case):
         self.assertEqual(app.wait_text("42"), "42")
 
 
+def cff_index_end(data, at):
+    """Where the CFF INDEX at 'at' ends, and its objects."""
+    count = struct.unpack(">H", data[at:at + 2])[0]
+    if count == 0:
+        return at + 2, []
+    size = data[at + 2]
+    offsets = [int.from_bytes(data[at + 3 + k * size:at + 3 + (k + 1) * size], "big") for k in range(count + 1)]
+    base = at + 3 + (count + 1) * size - 1
+    return base + offsets[-1], [(base + offsets[k], base + offsets[k + 1]) for k in range(count)]
+
+
 def damaged_fonts(font):
-    """font.otf damaged in ways that used to crash the program at start-up: a CFF whose name
-    INDEX claims 32,767 entries, and a table directory claiming 4,096 tables."""
+    """font.otf (the CFF font beside the exe) damaged in two ways: its CharStrings placed 256 MB
+    past the CFF table (the font parser reads there unchecked: the program used to die at
+    start-up), and a table directory claiming 4,096 tables."""
     data = bytearray(font)
     tables = struct.unpack(">H", data[4:6])[0]
-    cff = bytearray(data)
+    far = bytearray(data)
     for i in range(tables):
         record = 12 + 16 * i
         if data[record:record + 4] == b"CFF ":
-            at = struct.unpack(">I", data[record + 8:record + 12])[0]
-            header_size = data[at + 2]
-            cff[at + header_size:at + header_size + 2] = b"\x7f\xff"
+            cff = struct.unpack(">I", data[record + 8:record + 12])[0]
+            names_end, _ = cff_index_end(data, cff + data[cff + 2])
+            _, (top,) = cff_index_end(data, names_end)
+            match = re.search(b"\x1d(....)\x11", bytes(data[top[0]:top[1]]), re.S)
+            at = top[0] + match.start(1)
+            far[at:at + 4] = struct.pack(">I", 0x10000000)
     directory = bytearray(data)
     directory[4:6] = b"\x10\x00"
-    return {"cff-index": bytes(cff), "directory": bytes(directory)}
+    return {"cff-charstrings": bytes(far), "directory": bytes(directory)}
 
 
 class DamagedFont(Case):
