@@ -5,8 +5,12 @@
 //~ Addition and subtraction
 
 DecimalNumber* decimal_add_magnitudes(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
-    // The accumulator is the number with the strictly longer fraction, b on a tie.
-    bool a_longer = has_point(a) && a->tail->position > b->tail->position;
+    // The accumulator is the number with the longer fraction, whose digits right of the other
+    // number's stay as they are. NOTE: on a tie either one gives the same digits; the one with
+    // more integer digits needs no new nodes, which keeps a long sum of short terms from
+    // growing by a copy of the running total at every term.
+    bool a_longer = a->tail->position > b->tail->position ||
+                    (a->tail->position == b->tail->position && a->head->position < b->head->position);
     DecimalNumber* acc = a_longer ? a : b;
     DecimalNumber* add = a_longer ? b : a;
     DigitNode* x = acc->tail;
@@ -96,7 +100,7 @@ DecimalNumber* decimal_apply(Engine* engine, DecimalNumber* a, char op, DecimalN
         }
         break;
     case '*':
-        return decimal_mul(engine, a, b);   // renumbered already
+        return decimal_mul_reusing(engine, a, b);   // renumbered already
     case '/':
         // A zero dividend cannot start the division; its quotient is plain 0.
         // decimal_div leaves its quotient's positions current.

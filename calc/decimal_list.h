@@ -75,6 +75,10 @@ static inline DigitNode* find_point(const DecimalNumber* number) {
     return node;
 }
 
+// The product as decimal_mul makes it, but a's and b's nodes may become the product's: both
+// operands are used up.
+DecimalNumber* decimal_mul_reusing(Engine* engine, DecimalNumber* a, DecimalNumber* b);
+
 // a % b for a and b not zero: |a| - trunc(|a| / |b|) x |b| with a's sign (the quotient cut to
 // the precision's digits like any other); consumes both operands.
 DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b);

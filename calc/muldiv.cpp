@@ -10,17 +10,32 @@ static s64 digit_count(const DecimalNumber* number) {
 }
 
 // A new number from a word array: its digits with f of them after the point, as many zeros in
-// front as it takes to have one before the point, and no other zeros in front.
-static DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign) {
+// front as it takes to have one before the point, and no other zeros in front. Its nodes come
+// from the recycled chain (linked by next) while that lasts.
+static DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign,
+                                        DigitNode* recycled) {
     n = words_length(w, n);
     s64 significant = n ? words_digit_count(w, n) : 0;
     s64 total = significant > f + 1 ? significant : f + 1;
     DecimalNumber* number = number_new(engine, sign);
     if (!number) return nullptr;
     s32 position = -(s32)(total - f);
+    auto append = [&](u8 value) -> bool {
+        DigitNode* node = recycled;
+        if (node) recycled = node->next;
+        else if (!(node = node_alloc(engine))) return false;
+        node->value = value;
+        node->position = position++;
+        node->next = nullptr;
+        node->prev = number->tail;
+        if (number->tail) number->tail->next = node;
+        else number->head = node;
+        number->tail = node;
+        return true;
+    };
     auto emit = [&](u8 digit) -> bool {
-        if (position == 0 && f > 0 && !link_tail(engine, number, DECIMAL_POINT, position++)) return false;
-        return link_tail(engine, number, digit, position++) != nullptr;
+        if (position == 0 && f > 0 && !append(DECIMAL_POINT)) return false;
+        return append(digit);
     };
     for (s64 i = significant; i < total; i++) {
         if (!emit(0)) return nullptr;
@@ -44,9 +59,9 @@ static DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32
 }
 
 // The product through packed words: both operands converted once, multiplied by
-// words_mul, and the product's list built once.
+// words_mul, and the product's list built once, from the recycled nodes first.
 static DecimalNumber* mul_packed(Engine* engine, const DecimalNumber* a, s64 na,
-                                 const DecimalNumber* b, s64 nb) {
+                                 const DecimalNumber* b, s64 nb, DigitNode* recycled) {
     s64 wa = (na + WORD_DIGITS - 1) / WORD_DIGITS;
     s64 wb = (nb + WORD_DIGITS - 1) / WORD_DIGITS;
     u32* product = words_push(engine, wa + wb);
@@ -63,13 +78,23 @@ static DecimalNumber* mul_packed(Engine* engine, const DecimalNumber* a, s64 na,
     scratch_release(engine, mark);
     if (!done) return nullptr;
     s32 f = fraction_digits(a) + fraction_digits(b);
-    return number_from_words(engine, product, wa + wb, f, a->sign != b->sign ? '-' : '+');
+    return number_from_words(engine, product, wa + wb, f, a->sign != b->sign ? '-' : '+',
+                             recycled);
+}
+
+DecimalNumber* decimal_mul_reusing(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
+    s64 na = digit_count(a);
+    s64 nb = digit_count(b);
+    if ((na < nb ? na : nb) < engine->mul_packed_from) return decimal_mul(engine, a, b);
+    // Both lists as one chain; the conversion to words walks them by prev only.
+    a->tail->next = b->head;
+    return mul_packed(engine, a, na, b, nb, a->head);
 }
 
 DecimalNumber* decimal_mul(Engine* engine, const DecimalNumber* a, const DecimalNumber* b) {
     s64 na = digit_count(a);
     s64 nb = digit_count(b);
-    if ((na < nb ? na : nb) >= engine->mul_packed_from) return mul_packed(engine, a, na, b, nb);
+    if ((na < nb ? na : nb) >= engine->mul_packed_from) return mul_packed(engine, a, na, b, nb, nullptr);
     // The longer operand is the multiplicand; on a tie a is the multiplier.
     const DecimalNumber* multiplicand = na > nb ? a : b;
     const DecimalNumber* multiplier = na > nb ? b : a;
@@ -407,7 +432,7 @@ DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber
         q->tail = point->prev;
         q->tail->next = nullptr;
     }
-    DecimalNumber* p = decimal_mul(engine, q, b2);
+    DecimalNumber* p = decimal_mul_reusing(engine, q, b2);
     if (!p) return nullptr;
     return decimal_sub_magnitude(engine, a2, p);
 }

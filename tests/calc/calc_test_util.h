@@ -80,7 +80,7 @@ inline DecimalNumber* raw_list(const char* text) {
     DecimalNumber* n = (DecimalNumber*)engine_push(calc_engine(), sizeof(DecimalNumber));
     n->head = n->tail = nullptr;
     n->sign = '+';
-    if (*text == '-') n->sign = *text++;
+    if (*text == '-') n->sign = (u8)*text++;
     for (; *text; text++) decimal_append(calc_engine(), *text, n);
     decimal_renumber(n);
     return n;

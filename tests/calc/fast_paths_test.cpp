@@ -46,14 +46,17 @@ struct MulPath {
     s64 packed_from;   // engine->mul_packed_from
     s64 ntt_from;      // engine->ntt_from_words
     s64 ntt_max;       // engine->ntt_max_words
+    bool through_apply;   // decimal_apply, which may reuse the operands' nodes
 };
 
-static const MulPath schoolbook_digits = {"digit rows", (s64)1 << 60, (s64)1 << 60, (s64)1 << 23};
+static const MulPath schoolbook_digits = {"digit rows", (s64)1 << 60, (s64)1 << 60, (s64)1 << 23, false};
 static const MulPath mul_paths[] = {
-    {"word rows", 1, (s64)1 << 60, (s64)1 << 23},
-    {"transform", 1, 1, (s64)1 << 23},
-    {"transform in pieces of 64 words", 1, 1, 64},
-    {"the engine's own crossovers", -1, -1, -1},
+    {"word rows", 1, (s64)1 << 60, (s64)1 << 23, false},
+    {"transform", 1, 1, (s64)1 << 23, false},
+    {"transform in pieces of 64 words", 1, 1, 64, false},
+    {"the engine's own crossovers", -1, -1, -1, false},
+    {"decimal_apply with the transform", 1, 1, (s64)1 << 23, true},
+    {"decimal_apply with word rows", 1, (s64)1 << 60, (s64)1 << 23, true},
 };
 
 static std::string product_by(const MulPath& path, const std::string& x, const std::string& y) {
@@ -66,7 +69,7 @@ static std::string product_by(const MulPath& path, const std::string& x, const s
     }
     DecimalNumber* a = parse(x.c_str());
     DecimalNumber* b = parse(y.c_str());
-    DecimalNumber* p = decimal_mul(engine, a, b);
+    DecimalNumber* p = path.through_apply ? decimal_apply(engine, a, '*', b) : decimal_mul(engine, a, b);
     if (!p) return "<null>";
     if (!list_is_sound(p)) return "<unsound> " + list_text(p);
     return list_text(p);
@@ -100,7 +103,7 @@ TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
     // Too long for digit rows under the sanitizers, but word rows are the reference here.
     const MulPath& rows = mul_paths[0];
     u32 seed = 100;
-    for (size_t n : {6000, 12001}) {
+    for (size_t n : {(size_t)6000, (size_t)12001}) {
         std::vector<std::string> xs = operand_shapes(n, seed++);
         std::vector<std::string> ys = operand_shapes(n - 17, seed++);
         for (size_t i = 0; i < xs.size(); i += 2) {
@@ -184,7 +187,7 @@ TEST(FastQuotients, QuotientsEndingInRunsOfNinesAndZerosAndExactOnes) {
     // zeros or nines, and ones just below a power of ten, where an approximate reciprocal is
     // most likely one off.
     u32 seed = 900;
-    for (size_t m : {3, 18, 19, 40, 100}) {
+    for (size_t m : {(size_t)3, (size_t)18, (size_t)19, (size_t)40, (size_t)100}) {
         std::string y = some_digits(m, seed++);
         const std::string qs[] = {
             "1" + std::string(120, '0'),

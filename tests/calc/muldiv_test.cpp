@@ -118,6 +118,6 @@ TEST(MultiplyDivide, QuotientDigitsFollowThePrecision) {
     for (s32 precision : {0, 1, 5, 6, 49, 500, 4999}) {
         std::string r = eval_at("1/7", precision);
         ASSERT_EQ(r.size(), (size_t)precision + 3) << precision;   // "0.", first digit
-        for (s32 i = 0; i <= precision; i++) EXPECT_EQ(r[2 + i], "142857"[i % 6]) << i;
+        for (s32 i = 0; i <= precision; i++) EXPECT_EQ(r[(size_t)(2 + i)], "142857"[i % 6]) << i;
     }
 }
