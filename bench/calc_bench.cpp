@@ -76,13 +76,13 @@ BENCHMARK(BM_worked_example);
 static void BM_one_seventh(benchmark::State& state) {
     run_expression(state, "1/7", (s32)state.range(0));
 }
-BENCHMARK(BM_one_seventh)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_one_seventh)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMillisecond);
 
 // Product of two numbers of state.range(0) digits each.
 static void BM_product(benchmark::State& state) {
     run_expression(state, product_text((u64)state.range(0)), 50);
 }
-BENCHMARK(BM_product)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
 
 // Sum of state.range(0) terms.
 static void BM_sum(benchmark::State& state) {
@@ -95,6 +95,91 @@ static void BM_nesting(benchmark::State& state) {
     run_expression(state, nesting_text((u64)state.range(0)), 50);
 }
 BENCHMARK(BM_nesting)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+//~ The crossovers: one operation through each path on the same operands, with the engine's
+// thresholds moved so that each path runs at every size.
+enum : s64 { NEVER = (s64)1 << 60 };
+
+struct PathSetting {
+    s64 mul_packed_from;
+    s64 ntt_from_words;
+    s64 short_divisor_digits;
+    s64 blocks_divisor_ratio;
+};
+static const PathSetting digit_rows = {NEVER, NEVER, 18, 16};
+static const PathSetting word_rows = {0, NEVER, 18, 16};
+static const PathSetting transform = {0, 0, 18, 16};
+static const PathSetting long_division = {NEVER, NEVER, 0, 0};
+static const PathSetting blocks = {-1, -1, 0, NEVER};   // products at the engine's crossovers
+
+static void run_operation(benchmark::State& state, const PathSetting& path, const std::string& x,
+                          char op, const std::string& y, s32 precision) {
+    for (auto _ : state) {
+        arena_reset(&main_arena);
+        Engine engine = engine_make(&main_arena, precision, nullptr);
+        if (path.mul_packed_from >= 0) {
+            engine.mul_packed_from = path.mul_packed_from;
+            engine.ntt_from_words = path.ntt_from_words;
+        }
+        engine.short_divisor_digits = path.short_divisor_digits;
+        engine.blocks_divisor_ratio = path.blocks_divisor_ratio;
+        DecimalNumber* a = decimal_parse(&engine, x.size(), x.data());
+        DecimalNumber* b = decimal_parse(&engine, y.size(), y.data());
+        DecimalNumber* r = a && b ? decimal_apply(&engine, a, op, b) : nullptr;
+        if (!r) {
+            state.SkipWithError("the operation ran out of memory");
+            break;
+        }
+        benchmark::DoNotOptimize(r->head);
+    }
+    arena_reset(&main_arena);
+}
+
+// Products of two numbers of state.range(0) digits each, by path.
+static void BM_product_digit_rows(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, digit_rows, digits_text(n, 1), '*', digits_text(n, 2), 50);
+}
+static void BM_product_word_rows(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, word_rows, digits_text(n, 1), '*', digits_text(n, 2), 50);
+}
+static void BM_product_transform(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, transform, digits_text(n, 1), '*', digits_text(n, 2), 50);
+}
+BENCHMARK(BM_product_digit_rows)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(300)->Arg(600)->Arg(1200);
+BENCHMARK(BM_product_word_rows)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(300)->Arg(1200)->Arg(5000)
+    ->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product_transform)->Arg(1200)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)
+    ->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Quotients of a 2n-digit number by an n-digit one (n = state.range(0)) to n digits, and
+// short quotients (50 digits) by an n-digit divisor, by path.
+static void BM_quotient_long_division(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, long_division, digits_text(2 * n, 3), '/', digits_text(n, 4), (s32)n);
+}
+static void BM_quotient_blocks(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, blocks, digits_text(2 * n, 3), '/', digits_text(n, 4), (s32)n);
+}
+static void BM_short_quotient_long_division(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, long_division, digits_text(2 * n, 3), '/', digits_text(n, 4), 50);
+}
+static void BM_short_quotient_blocks(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, blocks, digits_text(2 * n, 3), '/', digits_text(n, 4), 50);
+}
+BENCHMARK(BM_quotient_long_division)->Arg(20)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_quotient_blocks)->Arg(20)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_short_quotient_long_division)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_short_quotient_blocks)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     main_arena = arena_init(1ull << 30, 1ull << 20);

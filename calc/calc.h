@@ -61,7 +61,8 @@ struct Engine {
     s64 ntt_from_words;    // words of the shorter factor from which packed products use the NTT
     s64 ntt_max_words;     // longest product one transform makes (longer ones are split)
     s64 short_divisor_digits;   // divisors up to this many digits use machine division
-    s64 blocks_from_steps;      // longer divisors: block division from this many digit steps
+    s64 blocks_divisor_ratio;   // longer divisors: block division while the divisor has at most
+                                // this many times the quotient's digits, else long division
 };
 
 // An engine over arena with an empty node pool. The nodes it hands out live in arena, so

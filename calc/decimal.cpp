@@ -2,12 +2,17 @@
 // from text, and the list operations the arithmetic is built from.
 #include "calc/division.h"
 
+#include <string.h>
+
 s32 engine_precision = 50;
 
 enum { POOL_FIRST_CHUNK = 64, POOL_LARGEST_CHUNK = 65536 };
 
-// The crossovers, measured with bench/calc_bench (BM_product_path).
-enum : s64 { MUL_PACKED_FROM = 40, NTT_FROM_WORDS = 64, BLOCKS_FROM_STEPS = 100000 };
+// The crossovers, measured with bench/calc_bench (BM_product_*, BM_quotient_*,
+// BM_short_quotient_*): packed words win from about 20 digits, the transform beats word rows
+// from about 11,000 digits, and block division beats the long division unless the quotient is
+// much shorter than the divisor (50 digits by a 1,000-digit divisor: long division).
+enum : s64 { MUL_PACKED_FROM = 20, NTT_FROM_WORDS = 1200, BLOCKS_DIVISOR_RATIO = 16 };
 
 //~ Allocation
 
@@ -21,7 +26,7 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     engine.ntt_from_words = NTT_FROM_WORDS;
     engine.ntt_max_words = NTT_MAX_WORDS;
     engine.short_divisor_digits = SHORT_DIVISOR_DIGITS;
-    engine.blocks_from_steps = BLOCKS_FROM_STEPS;
+    engine.blocks_divisor_ratio = BLOCKS_DIVISOR_RATIO;
     return engine;
 }
 
@@ -89,14 +94,19 @@ DecimalNumber* decimal_parse(Engine* engine, u64 n, const char* t) {
     if ((s64)i < j) {
         while (t[i] == '0' && (s64)i < j) i++;
     }
+    s64 integer_digits = 0;
     if (t[i] == '.') {
-        if (!link_tail(engine, number, 0, 0)) return nullptr;
+        integer_digits = 1;   // the zero added before the point
         while (j >= (s64)i && (t[j] == '0' || t[j] == '.')) j--;
     }
+    // The positions as decimal_renumber gives them, set as the nodes are made.
+    const char* point = j >= (s64)i ? (const char*)memchr(t + i, '.', (u64)(j - (s64)i + 1)) : nullptr;
+    integer_digits += point ? point - (t + i) : j - (s64)i + 1;
+    s32 position = -(s32)integer_digits;
+    if (t[i] == '.' && !link_tail(engine, number, 0, position++)) return nullptr;
     for (s64 k = (s64)i; k <= j; k++) {
-        if (!link_tail(engine, number, node_value(t[k]), 0)) return nullptr;
+        if (!link_tail(engine, number, node_value(t[k]), position++)) return nullptr;
     }
-    decimal_renumber(number);
     return number;
 }
 

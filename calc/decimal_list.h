@@ -83,5 +83,8 @@ DecimalNumber* decimal_mul_reusing(Engine* engine, DecimalNumber* a, DecimalNumb
 // the precision's digits like any other); consumes both operands.
 DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b);
 
+// evaluate_expression_in on an engine made by the caller (whose crossovers it may have moved).
+Str evaluate_with_engine(Engine* engine, Str expression);
+
 // Loops that touch many nodes without allocating poll the cancel flag this often.
 enum { POLL_STEPS = 4096 };

@@ -89,18 +89,23 @@ static Str message_result(Arena* arena, Str message) {
 
 Str evaluate_expression_in(Arena* arena, s32 precision, Str expression, EvalControl* control) {
     Engine engine = engine_make(arena, precision, control);
+    return evaluate_with_engine(&engine, expression);
+}
+
+Str evaluate_with_engine(Engine* engine, Str expression) {
+    Arena* arena = engine->arena;
     Token* tokens = nullptr;
     u64 count = 0;
-    Str message = tokenize_expression(&engine, expression, &tokens, &count);
-    if (!message.data) message = validate_tokens(&engine, tokens, count, expression);
+    Str message = tokenize_expression(engine, expression, &tokens, &count);
+    if (!message.data) message = validate_tokens(engine, tokens, count, expression);
     Str result = {0, nullptr};
     if (!message.data) {
-        DecimalNumber* r = evaluate_tokens(&engine, tokens, count);
-        if (r) result = result_text(&engine, r);
+        DecimalNumber* r = evaluate_tokens(engine, tokens, count);
+        if (r) result = result_text(engine, r);
         if (!result.data) message = STR(help_text);
     }
     // A flag set at any point before the end wins over whatever came out.
-    if (engine_cancelled(&engine)) return Str{0, nullptr};
+    if (engine_cancelled(engine)) return Str{0, nullptr};
     return message.data ? message_result(arena, message) : result;
 }
 

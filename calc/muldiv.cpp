@@ -397,13 +397,15 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     if (!division_operands(a, b, &operands)) return number_zero(engine);
     QuotientDigits q;
     s64 length_b = operands.b.length;
-    // About the digit steps the long division would take.
-    s64 steps = length_b * (1 + digits_wanted(engine, first_digit_exponent(&operands, length_b),
-                                              integer_only));
+    s64 quotient_digits = 1 + digits_wanted(engine, first_digit_exponent(&operands, length_b),
+                                            integer_only);
+    // Block division makes the divisor's whole reciprocal: not worth it for a short quotient.
+    bool blocks = engine->blocks_divisor_ratio > 0 &&
+                  length_b / engine->blocks_divisor_ratio <= quotient_digits;
     bool done;
     if (length_b <= engine->short_divisor_digits) {
         done = short_division(engine, &operands, integer_only, &q);
-    } else if (steps >= engine->blocks_from_steps) {
+    } else if (blocks) {
         done = block_division(engine, &operands, integer_only, &q);
     } else {
         done = long_division(engine, &operands, integer_only, &q);

@@ -43,15 +43,15 @@ struct Mod {
         u32 u = (u32)((t + (u64)m * P) >> 32);
         return u >= P ? u - P : u;
     }
-    static inline u32 add(u32 a, u32 b) {
-        u32 s = a + b;
-        return s >= P ? s - P : s;
-    }
-    static inline u32 sub(u32 a, u32 b) {
-        u32 d = a + P - b;
-        return d >= P ? d - P : d;
-    }
     static inline u32 to_montgomery(u32 a) { return (u32)(((u64)a << 32) % P); }
+    // The transforms keep values in [0, 2P) and reduce only that far (4P < 2^32): for
+    // a < 4P and b < 2P, a x b / R is below 2P without the last subtraction.
+    static inline u32 mul_lazy(u32 a, u32 b) {
+        u64 t = (u64)a * b;
+        u32 m = (u32)t * NEG_INV;
+        return (u32)((t + (u64)m * P) >> 32);
+    }
+    static inline u32 below_2p(u32 a) { return a >= 2 * P ? a - 2 * P : a; }
 };
 
 // roots[h + j] = w^j x R for the primitive 2h-th root of unity w, for every power of two h
@@ -73,7 +73,7 @@ static void make_roots(u32* roots, s64 n, bool inverse) {
     }
 }
 
-// Decimation in frequency: natural order in, bit-reversed order out.
+// Decimation in frequency: natural order in, bit-reversed order out; values in [0, 2P).
 template <u32 P>
 static bool transform_forward(Engine* engine, u32* a, s64 n, const u32* roots) {
     using M = Mod<P>;
@@ -85,8 +85,8 @@ static bool transform_forward(Engine* engine, u32* a, s64 n, const u32* roots) {
             for (s64 j = 0; j < h; j++) {
                 u32 u = x[j];
                 u32 v = y[j];
-                x[j] = M::add(u, v);
-                y[j] = M::mul(M::sub(u, v), w[j]);
+                x[j] = M::below_2p(u + v);
+                y[j] = M::mul_lazy(u + 2 * P - v, w[j]);
             }
         }
         if (n >= POLL_STEPS * 16 && engine_cancelled(engine)) return false;
@@ -94,7 +94,8 @@ static bool transform_forward(Engine* engine, u32* a, s64 n, const u32* roots) {
     return true;
 }
 
-// Decimation in time with the inverse roots: bit-reversed order in, natural order out (times n).
+// Decimation in time with the inverse roots: bit-reversed order in, natural order out (times
+// n); values in [0, 2P).
 template <u32 P>
 static bool transform_inverse(Engine* engine, u32* a, s64 n, const u32* roots) {
     using M = Mod<P>;
@@ -105,9 +106,9 @@ static bool transform_inverse(Engine* engine, u32* a, s64 n, const u32* roots) {
             u32* y = a + s + h;
             for (s64 j = 0; j < h; j++) {
                 u32 u = x[j];
-                u32 v = M::mul(y[j], w[j]);
-                x[j] = M::add(u, v);
-                y[j] = M::sub(u, v);
+                u32 v = M::mul_lazy(y[j], w[j]);
+                x[j] = M::below_2p(u + v);
+                y[j] = M::below_2p(u + 2 * P - v);
             }
         }
         if (n >= POLL_STEPS * 16 && engine_cancelled(engine)) return false;
@@ -131,8 +132,10 @@ static bool convolve(Engine* engine, u32* result, u32* fb, u32* roots, u32* inve
     if (!transform_forward<P>(engine, fb, n, roots)) return false;
     // mul(mul(x, y), s) with s = R^2 / n is x y / n: the 1/R of the first product cancels.
     u32 scale = M::to_montgomery(M::to_montgomery(power_mod((u32)((u64)n % P), P - 2, P)));
-    for (s64 i = 0; i < n; i++) result[i] = M::mul(M::mul(result[i], fb[i]), scale);
-    return transform_inverse<P>(engine, result, n, inverse_roots);
+    for (s64 i = 0; i < n; i++) result[i] = M::mul_lazy(M::mul_lazy(result[i], fb[i]), scale);
+    if (!transform_inverse<P>(engine, result, n, inverse_roots)) return false;
+    for (s64 i = 0; i < n; i++) result[i] = result[i] >= P ? result[i] - P : result[i];
+    return true;
 }
 
 // Joins the three remainders of every coefficient (Garner's form) and carries the

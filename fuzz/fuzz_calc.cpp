@@ -4,8 +4,13 @@
 //
 // Input layout: the first byte picks the precision (byte mod 201); the remaining bytes are the
 // expression. An empty input is the empty expression at the default precision.
+//
+// Inputs up to CROSS_CHECK_BYTES long are also evaluated twice more, once with the fast paths
+// taken for every operand (packed words from one digit, the transform from one word, blocks for
+// every long divisor) and once with none of them (digit rows, long division): the three results
+// must be the same bytes.
 #include "base/base.h"
-#include "calc/calc.h"
+#include "calc/decimal_list.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -86,6 +91,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+enum : s64 { NEVER = (s64)1 << 60 };
+enum { CROSS_CHECK_BYTES = 1024 };
+
+static Str evaluate_on_paths(s32 precision, Str expression, bool fast) {
+    Engine engine = engine_make(&main_arena, precision, nullptr);
+    engine.mul_packed_from = fast ? 1 : NEVER;
+    engine.ntt_from_words = fast ? 1 : NEVER;
+    engine.short_divisor_digits = fast ? 18 : 0;
+    engine.blocks_divisor_ratio = fast ? NEVER : 0;
+    return evaluate_with_engine(&engine, expression);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s32 precision = 50;
     Str expression = {0, nullptr};
@@ -104,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!is_engine_message(result) && !is_canonical_number(result)) {
         report_violation("number with surplus zeros", precision, expression, result);
+    }
+    if (size <= CROSS_CHECK_BYTES && !str_equal(result, STR("ERROR! HELP!!"))) {
+        for (int pass = 0; pass < 2; pass++) {
+            bool fast = pass == 0;
+            Str other = evaluate_on_paths(precision, expression, fast);
+            if (!str_equal(other, result)) {
+                report_violation(fast ? "the fast paths give another result"
+                                      : "digit rows and long division give another result",
+                                 precision, expression, other);
+            }
+        }
     }
     arena_reset(&main_arena);
     return 0;

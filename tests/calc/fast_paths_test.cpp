@@ -76,9 +76,9 @@ static std::string product_by(const MulPath& path, const std::string& x, const s
 }
 
 TEST(FastProducts, EveryPathGivesTheSchoolbookList) {
-    // Digit counts just around the word size, the packed crossover, the transform crossover
-    // (64 words) and the 64-word pieces, and a few longer ones.
-    const size_t sizes[] = {1, 2, 8, 9, 10, 18, 19, 39, 40, 41, 100, 575, 576, 577, 1200, 3001};
+    // Digit counts just around the word size, the packed crossover (20 digits), 64-word
+    // pieces, and a few longer ones.
+    const size_t sizes[] = {1, 2, 8, 9, 10, 18, 19, 20, 21, 40, 100, 575, 576, 577, 1200, 3001};
     u32 seed = 1;
     for (size_t n : sizes) {
         for (size_t m : {n, n / 2 + 1, (size_t)5}) {
@@ -112,6 +112,12 @@ TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
             EXPECT_EQ(product_by(mul_paths[2], xs[i], ys[i]), expected) << n << " digits, shape " << i;
         }
     }
+    // Either side of the engine's own crossover to the transform (1,200 words).
+    for (size_t n : {(size_t)10790, (size_t)10791, (size_t)10792, (size_t)10801}) {
+        std::string x = some_digits(n, seed++);
+        std::string y = some_digits(n, seed++);
+        EXPECT_EQ(product_by(mul_paths[3], x, y), product_by(rows, x, y)) << n << " digits";
+    }
     // All nines squared: 10^2n - 2 x 10^n + 1, worked out by hand.
     std::string nines(30000, '9');
     EXPECT_EQ(product_by(mul_paths[1], nines, nines),
@@ -121,16 +127,16 @@ TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
 struct DivPath {
     const char* name;
     s64 short_digits;   // engine->short_divisor_digits
-    s64 blocks_from;    // engine->blocks_from_steps
+    s64 blocks_ratio;   // engine->blocks_divisor_ratio
     s64 ntt_from;       // engine->ntt_from_words
 };
 
 static const s64 never = (s64)1 << 60;
-static const DivPath long_division_only = {"long division", 0, never, never};
+static const DivPath long_division_only = {"long division", 0, 0, never};
 static const DivPath div_paths[] = {
-    {"machine words for short divisors", 18, never, never},
-    {"blocks for every divisor", 0, 0, never},
-    {"blocks with transform products", 0, 0, 1},
+    {"machine words for short divisors", 18, 0, never},
+    {"blocks for every divisor", 0, never, never},
+    {"blocks with transform products", 0, never, 1},
     {"the engine's own crossovers", -1, -1, -1},
 };
 
@@ -141,7 +147,7 @@ static std::string apply_by(const DivPath& path, const std::string& x, char op,
     engine->precision = precision;
     if (path.short_digits >= 0) {
         engine->short_divisor_digits = path.short_digits;
-        engine->blocks_from_steps = path.blocks_from;
+        engine->blocks_divisor_ratio = path.blocks_ratio;
         engine->ntt_from_words = path.ntt_from;
     }
     DecimalNumber* r = decimal_apply(engine, parse(x.c_str()), op, parse(y.c_str()));
@@ -251,5 +257,43 @@ TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
             EXPECT_EQ(words_sub(rest.data(), 2 * n + 1, dv.data(), 2 * n + 1), 0u) << n << " " << shape;
             EXPECT_LT(words_compare(rest.data(), 2 * n + 1, d.data(), n), 0) << n << " " << shape;
         }
+    }
+}
+
+TEST(FastPaths, ArenaExhaustionOnEveryPathGivesTheHelpMessage) {
+    // Arenas from too small for the operands to big enough for everything: every result is
+    // the right one or the message, and the sanitizers see no stray access in between (the
+    // fast paths' scratch, the transform's tables, the reciprocal and the blocks run out too).
+    std::string x = some_digits(12000, 41);
+    std::string y = some_digits(12000, 42);
+    struct Case {
+        std::string expression;
+        s32 precision;
+    };
+    const Case cases[] = {
+        {x + "*" + y, 0},                           // the transform
+        {x.substr(0, 3000) + "*" + y.substr(0, 2000), 0},   // word rows
+        {x.substr(0, 6000) + "/" + y.substr(0, 3000), 3000},   // blocks
+        {x.substr(0, 6000) + "%" + y.substr(0, 3000), 50},
+        {"1/7", 100000},                            // machine words
+    };
+    Arena arena = arena_init(1ull << 26, 1ull << 16);
+    ASSERT_NE(arena.base, nullptr);
+    for (const Case& c : cases) {
+        arena_reset(&arena);
+        Str whole = evaluate_expression_in(&arena, c.precision, Str{c.expression.size(), c.expression.data()}, nullptr);
+        std::string expected(whole.data, whole.length);
+        ASSERT_NE(expected, "ERROR! HELP!!");
+        bool saw_help = false;
+        for (u64 room = 1 << 16; room < arena.reserved; room = room * 5 / 4) {
+            arena_reset(&arena);
+            // Everything but `room` bytes is taken before the evaluation starts.
+            arena_push(&arena, arena.reserved - room - 8);
+            Str r = evaluate_expression_in(&arena, c.precision, Str{c.expression.size(), c.expression.data()}, nullptr);
+            std::string text(r.data ? r.data : "<null>", r.data ? r.length : 6);
+            if (text == "ERROR! HELP!!") saw_help = true;
+            else if (text != expected) ADD_FAILURE() << "room " << room << " gave " << text.substr(0, 40);
+        }
+        EXPECT_TRUE(saw_help) << c.expression.substr(0, 40);
     }
 }
