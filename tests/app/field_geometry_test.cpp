@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "platform/window_headless.h"
+#include "tests/support/pixel_buffer.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -145,9 +146,8 @@ TEST_F(FieldGeometry, LinesSitWhereTheirTextIsDrawnAndReachTheRightEdge) {
     // The precision text starts after the label: its line does too, and nothing of the
     // label's ink lies inside it.
     Rect precision = field_line_rect(&precision_field);
-    std::vector<u32> scratch_pixels(300 * 30);
-    Framebuffer scratch = {300, 30, scratch_pixels.data(), scratch_pixels.size() * 4};
-    EXPECT_EQ(precision.x, 14 + draw_text(&scratch, 0, 0, STR("Precision: "), nullptr).width);
+    PixelBuffer scratch(300, 30, 0);
+    EXPECT_EQ(precision.x, 14 + draw_text(&scratch.framebuffer, 0, 0, STR("Precision: "), nullptr).width);
     EXPECT_EQ(field_line_rect(&expression_field).x, 14);
 }
 
