@@ -1,12 +1,14 @@
 // A visible window that prints one line per event it receives, for tests that type keys and
 // move the pointer with xdotool. Prints READY once the window is up, EXIT when it is gone, and
-// the window-menu and close commands that the default procedure starts.
+// on Windows the window-menu and close commands that the default procedure starts. Built with
+// the Win32 backend (event_probe.exe) and with the SDL one (event_probe_sdl).
 #include "platform/window.h"
 
 #include "base/os.h"
 
 #include <stdio.h>
 
+#ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -24,6 +26,8 @@ static LRESULT CALLBACK watch_sent_messages(int code, WPARAM wparam, LPARAM lpar
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
+
+#endif
 
 static void print_event(InputEvent* e) {
     switch (e->kind) {
@@ -59,7 +63,9 @@ int main(int argc, char** argv) {
         for (s32 x = 0; x < fb->width; x++) fb->pixels[y * fb->width + x] = y < fb->height / 2 ? 0xFF336699u : 0xFFCC3300u;
     }
     window_present(window);
+#ifdef _WIN32
     SetWindowsHookExW(WH_CALLWNDPROC, watch_sent_messages, nullptr, GetCurrentThreadId());
+#endif
     set_event_callback(print_event);
     printf("READY %d %d %d %d\n", window->client_x, window->client_y, window->client_width, window->client_height);
     fflush(stdout);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Real keyboard and pointer input into a live window: starts event_probe.exe under Wine, types
-keys and moves the pointer with xdotool, and checks the events the window procedure printed.
+"""Real keyboard and pointer input into a live window: starts event_probe.exe under Wine (or
+event_probe_sdl with --wine env), types keys and moves the pointer with xdotool, and checks the
+events the window backend printed: both backends must deliver the same ones.
 
 Needs DISPLAY (an X server without a window manager is fine), wine, xdotool and ImageMagick's
 import (the screenshot of the presented pixels).
