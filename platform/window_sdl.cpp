@@ -199,6 +199,16 @@ void window_center(Window* window, const Monitor* monitor) {
     window_move_outer(window, x, y);
 }
 
+static void window_take_size(Window* window, bool minimized);
+
+// Gives the client area width x height, keeping the top-left corner; as SetWindowPos does on
+// Windows, the new size reaches the record, the framebuffer and the callback at once.
+void window_resize_client(Window* window, int width, int height) {
+    if (!window_usable(window)) return;
+    SDL_SetWindowSize((SDL_Window*)window->hwnd, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    window_take_size(window, false);
+}
+
 void window_present(Window* window) {
     if (!window_usable(window) || !(window->flags & WINDOW_FRAMEBUFFER)) return;
     Framebuffer* framebuffer = &window->framebuffer;
@@ -448,6 +458,27 @@ static void handle_button(Window* window, const SDL_MouseButtonEvent* button) {
     event_deliver(&event);
 }
 
+// Takes the window's size (0 x 0 while minimized, as on Windows, where SDL keeps the old one)
+// and, when the framebuffer does not have it yet, resizes the framebuffer and delivers
+// EVENT_RESIZED. A size that a resize of our own already took is not delivered twice.
+static void window_take_size(Window* window, bool minimized) {
+    window_refresh_rects(window);
+    if (minimized) window->client_width = window->client_height = 0;
+    bool framebuffer = (window->flags & WINDOW_FRAMEBUFFER) != 0;
+    if (framebuffer && window->framebuffer.width == window->client_width &&
+        window->framebuffer.height == window->client_height) {
+        return;
+    }
+    if (framebuffer) framebuffer_resize(&window->framebuffer, window->client_width, window->client_height);
+    InputEvent event = {};
+    event.kind = EVENT_RESIZED;
+    event.window = window;
+    // As WM_SIZE's lParam carries them: the low 16 bits of each.
+    event.width = (u16)window->client_width;
+    event.height = (u16)window->client_height;
+    event_deliver(&event);
+}
+
 static void handle_window_event(Window* window, const SDL_WindowEvent* change) {
     InputEvent event = {};
     event.window = window;
@@ -461,21 +492,9 @@ static void handle_window_event(Window* window, const SDL_WindowEvent* change) {
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_MINIMIZED: {
-        window_refresh_rects(window);
-        // A minimized Windows window has a 0 x 0 client area; SDL keeps the old size.
-        if (change->event == SDL_WINDOWEVENT_MINIMIZED) window->client_width = window->client_height = 0;
-        bool resized = change->event != SDL_WINDOWEVENT_RESTORED ||
-                       window->framebuffer.width != window->client_width ||
-                       window->framebuffer.height != window->client_height;
-        if (!resized) return;
-        if (window->flags & WINDOW_FRAMEBUFFER) {
-            framebuffer_resize(&window->framebuffer, window->client_width, window->client_height);
-        }
-        event.kind = EVENT_RESIZED;
-        event.width = (u16)window->client_width;
-        event.height = (u16)window->client_height;
-    } break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        window_take_size(window, change->event == SDL_WINDOWEVENT_MINIMIZED);
+        return;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         window->flags |= WINDOW_FOCUSED;
         event.kind = EVENT_FOCUS;
