@@ -15,16 +15,16 @@ TEST(InputAllocation, MissingTableRecordsNothingAndIsMadeLater) {
     failing_heap::reset();
     failing_heap::zeroed_fail_at = 1;   // the table's block
     failing_heap::alloc_fail_from = 0;  // the lists' blocks
-    InputEvent shift = key_event(16, KEY_PRESSED);
+    InputEvent shift = key_event(KEY_SHIFT, KEY_PRESSED);
     input_record_event(&shift);
     EXPECT_EQ(input_state.table, nullptr);
-    EXPECT_FALSE(input_key_down(16));   // modifiers read as released
+    EXPECT_FALSE(input_key_down(KEY_SHIFT));   // modifiers read as released
 
     // The next call tries again and makes the table; lists whose blocks fail start with
     // capacity 0 and grow on their first append.
     input_record_event(&shift);
     ASSERT_NE(input_state.table, nullptr);
-    EXPECT_TRUE(input_key_down(16));
+    EXPECT_TRUE(input_key_down(KEY_SHIFT));
     EXPECT_EQ(input_state.pointer_changes.capacity, 0u);
     EXPECT_EQ(input_state.key_changes.count, 1);
     input_reset_transients();

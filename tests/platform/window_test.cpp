@@ -338,19 +338,19 @@ TEST_F(WindowTest, OperationsOnClosedOrNullWindowsDoNothing) {
 
 //~ Cursors and presentation.
 TEST_F(WindowTest, CursorTable) {
-    set_cursor(1);
+    set_cursor(CURSOR_ARROW);
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, (LPCWSTR)(void*)IDC_ARROW));
-    set_cursor(4);
+    set_cursor(CURSOR_IBEAM);
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, (LPCWSTR)(void*)IDC_IBEAM));
     set_cursor(40);   // beyond the table: unchanged
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, (LPCWSTR)(void*)IDC_IBEAM));
     set_cursor(12);
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, (LPCWSTR)(void*)IDC_SIZENESW));
-    set_cursor(0);   // null entry: hidden
+    set_cursor(CURSOR_NONE);   // null entry: hidden
     EXPECT_EQ(GetCursor(), nullptr);
     set_cursor(13);
     EXPECT_EQ(GetCursor(), nullptr);
-    set_cursor(1);
+    set_cursor(CURSOR_ARROW);
 }
 
 TEST_F(WindowTest, PresentCopiesTheTopDownFramebuffer) {
