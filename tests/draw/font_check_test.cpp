@@ -314,6 +314,10 @@ struct CffDesc {
     u32 header_size = 4;
     CodeMap map = TrueTypeDesc().map;
     u32 glyph_count = 0;  // 0: one a charstring
+    // A CID font: the subroutines come from the one font dictionary of the FDArray, which the
+    // FDSelect names for each glyph; the top dictionary then has no private dictionary.
+    bool cid = false;
+    Bytes fd_select;
 };
 
 struct CffLayout {
@@ -327,17 +331,27 @@ struct CffLayout {
 CffLayout cff_table(const CffDesc& d) {
     CffLayout out = {};
     Bytes name = {'T'};
-    auto top_for = [&](u32 charstrings, u32 private_size, u32 private_at) {
+    auto private_entry = [](u32 size, u32 at) {
+        Bytes b;
+        append(b, dict_int(size)), append(b, dict_int(at)), put8(b, 18);
+        return b;
+    };
+    auto top_for = [&](u32 charstrings, u32 private_size, u32 private_at, u32 fd_array, u32 fd_select) {
         Bytes top;
         append(top, dict_int(charstrings)), put8(top, 17);
-        append(top, dict_int(private_size)), append(top, dict_int(private_at)), put8(top, 18);
+        if (d.cid) {
+            append(top, dict_int(fd_array)), put8(top, 12), put8(top, 36);
+            append(top, dict_int(fd_select)), put8(top, 12), put8(top, 37);
+        } else {
+            append(top, private_entry(private_size, private_at));
+        }
         append(top, d.extra_top);
         return top;
     };
     Bytes head = {1, 0, (u8)d.header_size, 4};
     while (head.size() < d.header_size) head.push_back(0);
     Bytes names = cff_index({name});
-    Bytes probe = cff_index({top_for(0, 0, 0)});
+    Bytes probe = cff_index({top_for(0, 0, 0, 0, 0)});
     Bytes strings = cff_index({});
     Bytes gsubrs = cff_index(d.gsubrs);
     Bytes charstrings = cff_index(d.charstrings);
@@ -345,7 +359,12 @@ CffLayout cff_table(const CffDesc& d) {
     put8(private_dict, 19);
     size_t charstrings_at = head.size() + names.size() + probe.size() + strings.size() + gsubrs.size();
     size_t private_at = charstrings_at + charstrings.size();
-    Bytes top = cff_index({top_for((u32)charstrings_at, (u32)private_dict.size(), (u32)private_at)});
+    Bytes subrs = cff_index(d.subrs);
+    Bytes fd_array = cff_index({private_entry((u32)private_dict.size(), (u32)private_at)});
+    size_t fd_array_at = private_at + private_dict.size() + subrs.size();
+    size_t fd_select_at = fd_array_at + fd_array.size();
+    Bytes top = cff_index({top_for((u32)charstrings_at, (u32)private_dict.size(), (u32)private_at,
+                                   (u32)fd_array_at, (u32)fd_select_at)});
     append(out.table, head), append(out.table, names);
     out.top_dict = out.table.size() + 3 + 8;
     append(out.table, top), append(out.table, strings), append(out.table, gsubrs);
@@ -354,7 +373,8 @@ CffLayout cff_table(const CffDesc& d) {
     out.private_dict = out.table.size();
     append(out.table, private_dict);
     out.subrs = out.table.size();
-    append(out.table, cff_index(d.subrs));
+    append(out.table, subrs);
+    if (d.cid) append(out.table, fd_array), append(out.table, d.fd_select);
     return out;
 }
 
@@ -457,11 +477,20 @@ struct Row {
     std::function<Bytes()> make;
 };
 
-// Every row breaks one rule: the check refuses it, and font_load leaves the Font all zero.
-void expect_refused(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+// A font that breaks one rule, and the reason the check must give for it.
+struct Refused {
+    const char* name;
+    const char* why;
+    std::function<Bytes()> make;
+};
+
+// Every row breaks one rule: the check refuses it for that rule, and font_load leaves the
+// Font all zero.
+void expect_refused(const std::vector<Refused>& rows) {
+    for (const Refused& row : rows) {
         Bytes font = row.make();
-        EXPECT_NE(check_of(font), nullptr) << row.name;
+        const char* why = check_of(font);
+        EXPECT_STREQ(why, row.why) << row.name;
         bool loaded = true;
         load_and_draw(font, &loaded);
         EXPECT_FALSE(loaded) << row.name;
@@ -524,6 +553,17 @@ std::function<Bytes()> composite_chain(u32 levels) {
     });
 }
 
+// A CID font whose glyph 1 draws through a local subroutine, so that stb_truetype looks up
+// its font dictionary with the given FDSelect bytes.
+std::function<Bytes()> cid_font(Bytes fd_select) {
+    return cff([=](CffDesc& d) {
+        d.cid = true;
+        d.fd_select = fd_select;
+        d.subrs = {charstring({400, 0, RLINETO, RETURN})};
+        d.charstrings[1] = charstring({0, 0, RMOVETO, -107, CALLSUBR, 0, 400, RLINETO, ENDCHAR});
+    });
+}
+
 void keep(TrueTypeDesc&) {}
 void keep_cff(CffDesc&) {}
 
@@ -541,6 +581,8 @@ TEST(FontCheck, GeneratedFontsPass) {
              d.glyphs.push_back(composite({{1, 10, 0, {0x2000}, 0}, {0, 0, 50, {}, 0}}, 0, -100, 600, 750));
              d.map['B'] = 2;
          })},
+        {"cid, FDSelect format 3", cid_font({3, 0, 1, 0, 0, 0, 0, 3})},
+        {"cid, FDSelect format 0", cid_font({0, 0, 0, 0})},
         {"cff subroutines", cff([](CffDesc& d) {
              d.subrs = {charstring({400, 0, RLINETO, RETURN})};
              d.gsubrs = {charstring({0, 400, RLINETO, RETURN})};
@@ -560,21 +602,21 @@ TEST(FontCheck, DamagedTableDirectoryAndMetrics) {
         };
     };
     expect_refused({
-        {"directory cut short", raw([](Bytes& b) { b.resize(20); })},
-        {"table count past the data", raw([](Bytes& b) { set16(b, 4, 0x1000); })},
-        {"table offset past the data", raw([](Bytes& b) { set32(b, 12 + 8, (u32)b.size() + 4); })},
-        {"table length past the data", raw([](Bytes& b) { set32(b, 12 + 12, (u32)b.size()); })},
-        {"no cmap", tt(keep, [](Sfnt& s) { s.drop("cmap"); })},
-        {"no hmtx", tt(keep, [](Sfnt& s) { s.drop("hmtx"); })},
-        {"glyf without loca", tt(keep, [](Sfnt& s) { s.drop("loca"); })},
-        {"head cut short", tt(keep, [](Sfnt& s) { s.table("head").resize(50); })},
-        {"unknown loca format", tt(keep, [](Sfnt& s) { set16(s.table("head"), 50, 2); })},
-        {"hhea cut short", tt(keep, [](Sfnt& s) { s.table("hhea").resize(34); })},
-        {"ascender equals descender", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 4, (u32)-200 & 0xffff); })},
-        {"no long metrics", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 34, 0); })},
-        {"hmtx short", tt(keep, [](Sfnt& s) { s.table("hmtx").resize(6); })},
-        {"maxp cut short", tt(keep, [](Sfnt& s) { s.table("maxp").resize(5); })},
-        {"no glyphs", tt(keep, [](Sfnt& s) { set16(s.table("maxp"), 4, 0); })},
+        {"directory cut short", "table directory past the end of the data", raw([](Bytes& b) { b.resize(20); })},
+        {"table count past the data", "table directory past the end of the data", raw([](Bytes& b) { set16(b, 4, 0x1000); })},
+        {"table offset past the data", "a table runs past the end of the data", raw([](Bytes& b) { set32(b, 12 + 8, (u32)b.size() + 4); })},
+        {"table length past the data", "a table runs past the end of the data", raw([](Bytes& b) { set32(b, 12 + 12, (u32)b.size()); })},
+        {"no cmap", "a required table (cmap, head, hhea, hmtx) is missing", tt(keep, [](Sfnt& s) { s.drop("cmap"); })},
+        {"no hmtx", "a required table (cmap, head, hhea, hmtx) is missing", tt(keep, [](Sfnt& s) { s.drop("hmtx"); })},
+        {"glyf without loca", "glyf without loca", tt(keep, [](Sfnt& s) { s.drop("loca"); })},
+        {"head cut short", "head table too short", tt(keep, [](Sfnt& s) { s.table("head").resize(50); })},
+        {"unknown loca format", "unknown loca format", tt(keep, [](Sfnt& s) { set16(s.table("head"), 50, 2); })},
+        {"hhea cut short", "hhea table too short", tt(keep, [](Sfnt& s) { s.table("hhea").resize(34); })},
+        {"ascender equals descender", "hhea ascender not above its descender", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 4, (u32)-200 & 0xffff); })},
+        {"no long metrics", "hhea holds no horizontal metrics", tt(keep, [](Sfnt& s) { set16(s.table("hhea"), 34, 0); })},
+        {"hmtx short", "hmtx shorter than the glyphs need", tt(keep, [](Sfnt& s) { s.table("hmtx").resize(6); })},
+        {"maxp cut short", "maxp table too short", tt(keep, [](Sfnt& s) { s.table("maxp").resize(5); })},
+        {"no glyphs", "the font has no glyphs", tt(keep, [](Sfnt& s) { set16(s.table("maxp"), 4, 0); })},
     });
 }
 
@@ -588,22 +630,22 @@ TEST(FontCheck, DamagedCharacterMaps) {
         });
     };
     expect_refused({
-        {"encoding records past the table", cmap([](Bytes& c) { set16(c, 2, 300); })},
-        {"no Unicode map", cmap([](Bytes& c) { set16(c, 4, 1); })},
-        {"subtable offset past the table", cmap([](Bytes& c) { set32(c, 8, (u32)c.size()); })},
-        {"format 2", cmap([](Bytes& c) { set16(c, 12, 2); })},
-        {"format 4 segments past the table", cmap([](Bytes& c) { set16(c, 12 + 6, 0xfffe); })},
-        {"format 4 range shift past the table", cmap([](Bytes& c) { set16(c, 12 + 12, 0xfffe); })},
-        {"format 4 search header", cmap([](Bytes& c) { set16(c, 12 + 10, 40); })},
-        {"format 4 range offset past the table", cmap([](Bytes& c) {
+        {"encoding records past the table", "cmap encoding records past the end of the table", cmap([](Bytes& c) { set16(c, 2, 300); })},
+        {"no Unicode map", "no Unicode character map", cmap([](Bytes& c) { set16(c, 4, 1); })},
+        {"subtable offset past the table", "cmap subtable past the end of the table", cmap([](Bytes& c) { set32(c, 8, (u32)c.size()); })},
+        {"format 2", "character map format not read by the font parser", cmap([](Bytes& c) { set16(c, 12, 2); })},
+        {"format 4 segments past the table", "cmap subtable runs past its table", cmap([](Bytes& c) { set16(c, 12 + 6, 0xfffe); })},
+        {"format 4 range shift past the table", "cmap subtable runs past its table", cmap([](Bytes& c) { set16(c, 12 + 12, 0xfffe); })},
+        {"format 4 search header", "cmap format 4 search header out of range", cmap([](Bytes& c) { set16(c, 12 + 10, 40); })},
+        {"format 4 range offset past the table", "cmap subtable runs past its table", cmap([](Bytes& c) {
              u32 segments = get16(c, 12 + 6) / 2;
              set16(c, 12 + 16 + 6 * segments, 0x8000);   // the first segment's idRangeOffset
          })},
-        {"format 4 cut", cmap([](Bytes& c) { c.resize(c.size() - 10); })},
-        {"format 6 count past the table", cmap([=](Bytes& c) { set16(c, 12 + 8, 0xffff); }, cmap_format6(map))},
-        {"format 12 groups past the table", cmap([=](Bytes& c) { set32(c, 12 + 12, (u32)map.size() + 1); }, cmap_format12(map), 10)},
-        {"format 12 groups overflowing int", cmap([](Bytes& c) { set32(c, 12 + 12, 0x7ffffff0); }, cmap_format12(map), 10)},
-        {"format 0 cut", cmap([](Bytes& c) { c.resize(12 + 60); }, Bytes{0, 0, 1, 6, 0, 0})},
+        {"format 4 cut", "cmap subtable runs past its table", cmap([](Bytes& c) { c.resize(c.size() - 10); })},
+        {"format 6 count past the table", "cmap subtable runs past its table", cmap([=](Bytes& c) { set16(c, 12 + 8, 0xffff); }, cmap_format6(map))},
+        {"format 12 groups past the table", "cmap subtable runs past its table", cmap([=](Bytes& c) { set32(c, 12 + 12, (u32)map.size() + 1); }, cmap_format12(map), 10)},
+        {"format 12 groups overflowing int", "cmap subtable runs past its table", cmap([](Bytes& c) { set32(c, 12 + 12, 0x7ffffff0); }, cmap_format12(map), 10)},
+        {"format 0 cut", "cmap subtable runs past its table", cmap([](Bytes& c) { c.resize(12 + 60); }, Bytes{0, 0, 1, 6, 0, 0})},
     });
     // A map naming glyphs the font lacks is drawn with the missing glyph, not refused.
     CodeMap far = map;
@@ -619,36 +661,36 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
     };
     const size_t g1 = 36;
     expect_refused({
-        {"loca past its table", tt(keep, [](Sfnt& s) { s.table("loca").resize(8); })},
-        {"loca out of order", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 20); })},
-        {"glyph past glyf", tt(keep, [](Sfnt& s) { s.table("glyf").resize(40); })},
-        {"glyph header cut", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 6); })},
-        {"contour ends past the glyph", glyph1([=](Bytes& g) { set16(g, g1, 200); })},
-        {"contour ends out of order", tt([](TrueTypeDesc& d) {
+        {"loca past its table", "loca shorter than the glyphs need", tt(keep, [](Sfnt& s) { s.table("loca").resize(8); })},
+        {"loca out of order", "loca entries out of order", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 20); })},
+        {"glyph past glyf", "a glyph runs past the glyf table", tt(keep, [](Sfnt& s) { s.table("glyf").resize(40); })},
+        {"glyph header cut", "a glyph header is cut short", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 6); })},
+        {"contour ends past the glyph", "glyph outline data past the end of the glyph", glyph1([=](Bytes& g) { set16(g, g1, 200); })},
+        {"contour ends out of order", "glyph contour ends out of order", tt([](TrueTypeDesc& d) {
              d.glyphs[1].contours.push_back({{100, 0, true}, {200, 0, true}, {200, 100, true}});
          }, [=](Sfnt& s) { set16(s.table("glyf"), g1 + 12, 2); })},
-        {"instructions past the glyph", glyph1([=](Bytes& g) { set16(g, g1 + 12, 400); })},
-        {"flags past the glyph", glyph1([=](Bytes& g) { g[g1 + 14] = 8, g[g1 + 15] = 250; set16(g, g1 + 10, 200); })},
-        {"coordinates past the glyph", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 20); })},
-        {"lone off-curve point at the end", tt([](TrueTypeDesc& d) {
+        {"instructions past the glyph", "glyph outline data past the end of the glyph", glyph1([=](Bytes& g) { set16(g, g1 + 12, 400); })},
+        {"flags past the glyph", "glyph outline data past the end of the glyph", glyph1([=](Bytes& g) { g[g1 + 14] = 8, g[g1 + 15] = 250; set16(g, g1 + 10, 200); })},
+        {"coordinates past the glyph", "glyph outline data past the end of the glyph", tt(keep, [](Sfnt& s) { set32(s.table("loca"), 8, 36 + 20); })},
+        {"lone off-curve point at the end", "glyph ends with a lone off-curve point", tt([](TrueTypeDesc& d) {
              d.glyphs[1].contours.push_back({{300, 300, false}});
          })},
-        {"composite contains itself", tt([](TrueTypeDesc& d) {
+        {"composite contains itself", "a composite glyph contains itself", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(composite({{2, 0, 0, {}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 2;
          })},
-        {"composites in a cycle", tt([](TrueTypeDesc& d) {
+        {"composites in a cycle", "a composite glyph contains itself", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(composite({{3, 0, 0, {}, 0}}, 0, 0, 500, 500));
              d.glyphs.push_back(composite({{2, 0, 0, {}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 2;
          })},
-        {"composites nested 9 deep", composite_chain(9)},
-        {"composite scale overflowing 16 bits", tt([](TrueTypeDesc& d) {
+        {"composites nested 9 deep", "composite glyphs nested too deep", composite_chain(9)},
+        {"composite scale overflowing 16 bits", "a composite glyph's scale overflows its coordinates", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(square(-30000, -30000, 30000, 30000));
              d.glyphs.push_back(composite({{2, 0, 0, {0x7fff}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 3;
          })},
-        {"composite placed by point numbers", tt([](TrueTypeDesc& d) {
+        {"composite placed by point numbers", "composite glyph placed by point numbers", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(composite({{1, 0, 0, {}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 2;
          }, [](Sfnt& s) {
@@ -656,26 +698,26 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
              size_t at = get32(s.table("loca"), 8);
              set16(g, at + 10, 1);   // flags without ARGS_ARE_XY_VALUES
          })},
-        {"composite cut short", tt([](TrueTypeDesc& d) {
+        {"composite cut short", "composite glyph data past the end of the glyph", tt([](TrueTypeDesc& d) {
              d.glyphs.push_back(composite({{1, 0, 0, {}, 0}, {1, 5, 5, {}, 0}}, 0, 0, 500, 500));
              d.map['B'] = 2;
          }, [](Sfnt& s) {
              Bytes& loca = s.table("loca");
              set32(loca, loca.size() - 4, get32(loca, loca.size() - 4) - 8);
          })},
-        {"glyph box too large", tt([](TrueTypeDesc& d) { d.glyphs[1] = square(0, -3000, 4001, 1000); })},
-        {"glyph box upside down", tt([](TrueTypeDesc& d) {
+        {"glyph box too large", "a glyph box is too large", tt([](TrueTypeDesc& d) { d.glyphs[1] = square(0, -3000, 4001, 1000); })},
+        {"glyph box upside down", "a glyph box is upside down", tt([](TrueTypeDesc& d) {
              d.glyphs[1].box_given = true;
              s32 box[4] = {500, 0, 100, 600};
              memcpy(d.glyphs[1].box, box, sizeof(box));
          })},
-        {"points far outside the box", tt([](TrueTypeDesc& d) {
+        {"points far outside the box", "a glyph outline strays far outside its box", tt([](TrueTypeDesc& d) {
              d.glyphs[1].contours[0].push_back({2000, 300, true});
              d.glyphs[1].box_given = true;
              s32 box[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, box, sizeof(box));
          })},
-        {"too many points", tt([](TrueTypeDesc& d) {
+        {"too many points", "a glyph has too many outline points", tt([](TrueTypeDesc& d) {
              std::vector<Point> many;
              for (s32 i = 0; i < FONT_CHECK_VERTICES; i++) many.push_back({i % 500, i % 300, true});
              d.glyphs[1].contours = {many};
@@ -686,30 +728,37 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
 TEST(FontCheck, DamagedCffOutlines) {
     auto charstring1 = [](std::vector<s32> items) { return cff([=](CffDesc& d) { d.charstrings[1] = charstring(items); }); };
     expect_refused({
-        {"header size past the table", cff([](CffDesc& d) { d.header_size = 250; }, [](Sfnt& s) { s.table("CFF ").resize(200); })},
-        {"name INDEX count past the table", cff_bytes([](CffLayout& l) { set16(l.table, 4, 0x7fff); })},
-        {"INDEX offset size 0", cff_bytes([](CffLayout& l) { l.table[6] = 0; })},
-        {"INDEX offset size 5", cff_bytes([](CffLayout& l) { l.table[6] = 5; })},
-        {"INDEX offsets out of order", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0); })},
-        {"INDEX data past the table", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0x10000); })},
-        {"no top dictionary", cff_bytes([](CffLayout& l) { set16(l.table, 16, 0); })},
-        {"dictionary operand 255", cff_bytes([](CffLayout& l) { l.table[l.top_dict] = 255; })},
-        {"charstrings offset not an integer", cff_bytes([](CffLayout& l) { l.table[l.top_dict] = 30; })},
-        {"charstrings past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, (u32)l.table.size() + 9); })},
-        {"no charstrings", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, 0); })},
-        {"charstring type 1", cff([](CffDesc& d) {
+        {"header size past the table", "CFF header cut short", cff([](CffDesc& d) { d.header_size = 250; }, [](Sfnt& s) { s.table("CFF ").resize(200); })},
+        {"name INDEX count past the table", "CFF INDEX damaged or past the end of the table", cff_bytes([](CffLayout& l) { set16(l.table, 4, 0x7fff); })},
+        {"INDEX offset size 0", "CFF INDEX damaged or past the end of the table", cff_bytes([](CffLayout& l) { l.table[6] = 0; })},
+        {"INDEX offset size 5", "CFF INDEX damaged or past the end of the table", cff_bytes([](CffLayout& l) { l.table[6] = 5; })},
+        {"INDEX offsets out of order", "CFF INDEX damaged or past the end of the table", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0); })},
+        {"INDEX data past the table", "CFF INDEX damaged or past the end of the table", cff_bytes([](CffLayout& l) { set32(l.table, 11, 0x10000); })},
+        {"no top dictionary", "CFF has no top dictionary", cff_bytes([](CffLayout& l) { set16(l.table, 16, 0); })},
+        {"dictionary operand 255", "CFF dictionary operand not understood", cff_bytes([](CffLayout& l) { l.table[l.top_dict] = 255; })},
+        {"charstrings offset not an integer", "CFF dictionary value not an integer", cff_bytes([](CffLayout& l) {
+             const u8 real[5] = {30, 0x11, 0x11, 0x11, 0x1f};   // 1111111, in place of the offset
+             memcpy(&l.table[l.top_dict], real, sizeof(real));
+         })},
+        {"charstrings past the table", "CFF charstrings past the end of the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, (u32)l.table.size() + 9); })},
+        {"no charstrings", "CFF has no charstrings", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 1, 0); })},
+        {"charstring type 1", "CFF charstrings not of type 2", cff([](CffDesc& d) {
              append(d.extra_top, dict_int(1)), put8(d.extra_top, 12), put8(d.extra_top, 6);
          })},
-        {"private dictionary past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 7, 0x100000); })},
-        {"subroutines past the table", cff_bytes([](CffLayout& l) { set32(l.table, l.private_dict + 1, 0x100000); })},
-        {"fewer charstrings than glyphs", cff([](CffDesc& d) {
+        {"private dictionary past the table", "CFF private dictionary past the end of the table", cff_bytes([](CffLayout& l) { set32(l.table, l.top_dict + 7, 0x100000); })},
+        {"subroutines past the table", "CFF subroutines past the end of the table", cff_bytes([](CffLayout& l) { set32(l.table, l.private_dict + 1, 0x100000); })},
+        {"fewer charstrings than glyphs", "CFF has fewer charstrings than mapped glyphs", cff([](CffDesc& d) {
              d.glyph_count = 3;
              d.map['B'] = 2;
          })},
-        {"hint mask past the charstring", charstring1({0, 0, HSTEM, 0, 0, HSTEM, 0, 0, HSTEM, HINTMASK})},
-        {"outline point out of range", charstring1({30000, 0, RMOVETO, 30000, 0, RLINETO, ENDCHAR})},
-        {"glyph box too large", charstring1({0, 0, RMOVETO, 4001, 0, RLINETO, 0, 10, RLINETO, ENDCHAR})},
-        {"FDArray without FDSelect", cff([](CffDesc& d) {
+        {"hint mask past the charstring", "a CFF hint mask runs past its charstring", charstring1({0, 0, HSTEM, 0, 0, HSTEM, 0, 0, HSTEM, HINTMASK})},
+        {"outline point out of range", "a CFF outline point is out of range", charstring1({30000, 0, RMOVETO, 30000, 0, RLINETO, ENDCHAR})},
+        {"glyph box too large", "a glyph box is too large", charstring1({0, 0, RMOVETO, 4001, 0, RLINETO, 0, 10, RLINETO, ENDCHAR})},
+        {"FDSelect not covering a glyph", "CFF FDSelect does not cover a glyph", cid_font({3, 0, 1, 0, 0, 0, 0, 1})},
+        {"FDSelect of an unknown format", "CFF FDSelect does not cover a glyph", cid_font({2, 0, 0, 0})},
+        {"FDSelect naming a missing dictionary", "CFF FDSelect names a missing font dictionary", cid_font({0, 0, 4, 0})},
+        {"FDSelect past the table", "CFF FDSelect past the end of the table", cid_font({0, 0})},
+        {"FDArray without FDSelect", "CFF FDArray without an FDSelect", cff([](CffDesc& d) {
              append(d.extra_top, dict_int(40)), put8(d.extra_top, 12), put8(d.extra_top, 36);
          })},
     });
@@ -725,7 +774,7 @@ TEST(FontCheck, DamagedCffOutlines) {
     nested.charstrings[1] = charstring({0, 0, RMOVETO});
     append(nested.charstrings[1], body);
     append(nested.charstrings[1], charstring({ENDCHAR}));
-    expect_refused({{"subroutine calls too costly", [=]() { return cff_font(nested).build(); }}});
+    expect_refused({{"subroutine calls too costly", "a CFF charstring runs too long", [=]() { return cff_font(nested).build(); }}});
 
     // Charstrings stb_truetype gives up on are drawn empty, not refused.
     expect_accepted({
@@ -745,39 +794,39 @@ TEST(FontCheck, DamagedKerning) {
         });
     };
     expect_refused({
-        {"GPOS header cut", gpos([](Bytes& g) { g.resize(9); })},
-        {"lookup list past the table", gpos([](Bytes& g) { set16(g, 8, 0x7000); })},
-        {"lookup count past the table", gpos([](Bytes& g) { set16(g, GPOS_LIST, 40); })},
-        {"lookup past the table", gpos([](Bytes& g) { set16(g, GPOS_LIST + 2, 0x7000); })},
-        {"subtable count past the lookup", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 4, 30); })},
-        {"subtable past the table", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 6, 0x7000); })},
-        {"coverage past the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 2, 0x7000); })},
-        {"coverage count past the table", gpos([](Bytes& g) { set16(g, GPOS_COVERAGE + 2, 3000); set16(g, GPOS_COVERAGE + 4, 0); })},
-        {"coverage index past the pair sets", gpos([](Bytes& g) {
+        {"GPOS header cut", "GPOS data past the end of the table", gpos([](Bytes& g) { g.resize(9); })},
+        {"lookup list past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, 8, 0x7000); })},
+        {"lookup count past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_LIST, 40); })},
+        {"lookup past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_LIST + 2, 0x7000); })},
+        {"subtable count past the lookup", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 4, 30); })},
+        {"subtable past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_LOOKUP + 6, 0x7000); })},
+        {"coverage past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 2, 0x7000); })},
+        {"coverage count past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_COVERAGE + 2, 3000); set16(g, GPOS_COVERAGE + 4, 0); })},
+        {"coverage index past the pair sets", "GPOS data past the end of the table", gpos([](Bytes& g) {
              // Coverage format 2 whose range starts its index at 30000.
              set16(g, GPOS_COVERAGE, 2), set16(g, GPOS_COVERAGE + 2, 1);
              g.resize(GPOS_COVERAGE + 4);
              put16(g, 0), put16(g, 5), put16(g, 30000);
          })},
-        {"pair set past the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 10, 0x7000); })},
-        {"pair values past the table", gpos([](Bytes& g) { set16(g, GPOS_PAIR_SET, 900); })},
-        {"class definitions past the table", gpos([](Bytes& g) {
+        {"pair set past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_SUBTABLE + 10, 0x7000); })},
+        {"pair values past the table", "GPOS data past the end of the table", gpos([](Bytes& g) { set16(g, GPOS_PAIR_SET, 900); })},
+        {"class definitions past the table", "GPOS data past the end of the table", gpos([](Bytes& g) {
              g.resize(GPOS_SUBTABLE);
              put16(g, 2), put16(g, 16), put16(g, 4), put16(g, 0);
              put16(g, 0x7000), put16(g, 0x7000), put16(g, 2), put16(g, 2);
              put16(g, 1), put16(g, 1), put16(g, 1);   // coverage at 16: glyph 1
          })},
-        {"class records past the table", gpos([](Bytes& g) {
+        {"class records past the table", "GPOS data past the end of the table", gpos([](Bytes& g) {
              g.resize(GPOS_SUBTABLE);
              put16(g, 2), put16(g, 26), put16(g, 4), put16(g, 0);
              put16(g, 16), put16(g, 16), put16(g, 2), put16(g, 300);
              put16(g, 1), put16(g, 0), put16(g, 2), put16(g, 1), put16(g, 1);   // class 1 from glyph 0
              put16(g, 1), put16(g, 1), put16(g, 1);
          })},
-        {"too many lookups", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS + 1); })},
-        {"kerning too costly", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_costly(FONT_CHECK_GPOS_LOOKUPS, 4000); })},
-        {"kern pairs past the table", tt(keep, [](Sfnt& s) { Bytes k = kern_table(3); set16(k, 4 + 6, 400); s.table("kern") = k; })},
-        {"kern header cut", tt(keep, [](Sfnt& s) { s.table("kern") = Bytes{0, 0, 0, 1, 0, 0}; })},
+        {"too many lookups", "GPOS has too many lookups", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_table(FONT_CHECK_GPOS_LOOKUPS + 1); })},
+        {"kerning too costly", "GPOS kerning costs too much", tt(keep, [](Sfnt& s) { s.table("GPOS") = gpos_costly(FONT_CHECK_GPOS_LOOKUPS, 4000); })},
+        {"kern pairs past the table", "kern pairs past the end of the table", tt(keep, [](Sfnt& s) { Bytes k = kern_table(3); set16(k, 4 + 6, 400); s.table("kern") = k; })},
+        {"kern header cut", "kern table cut short", tt(keep, [](Sfnt& s) { s.table("kern") = Bytes{0, 0, 0, 1, 0, 0}; })},
     });
     // stb_truetype reads 'kern' only without 'GPOS'.
     expect_accepted({{"damaged kern beside GPOS", tt(keep, [](Sfnt& s) {
@@ -830,19 +879,19 @@ TEST(FontCheck, LimitsAtTheirEdges) {
         {"charstring steps at the limit", steps(0)},
     });
     expect_refused({
-        {"box one unit over", tt([=](TrueTypeDesc& d) { d.glyphs[1] = square(0, -200, box + 1, box - 200); })},
-        {"cff box one unit over", cff([=](CffDesc& d) {
+        {"box one unit over", "a glyph box is too large", tt([=](TrueTypeDesc& d) { d.glyphs[1] = square(0, -200, box + 1, box - 200); })},
+        {"cff box one unit over", "a glyph box is too large", cff([=](CffDesc& d) {
              d.charstrings[1] = charstring({0, -200, RMOVETO, box + 1, 0, RLINETO, 0, box, RLINETO, ENDCHAR});
          })},
-        {"points one unit further", tt([](TrueTypeDesc& d) {
+        {"points one unit further", "a glyph outline strays far outside its box", tt([](TrueTypeDesc& d) {
              d.glyphs[1].contours[0].push_back({1501, 300, true});
              d.glyphs[1].box_given = true;
              s32 b[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, b, sizeof(b));
          })},
-        {"composites 9 deep", composite_chain(FONT_CHECK_COMPOSITE_DEPTH + 1)},
-        {"one point more", points(most_points + 1)},
-        {"one charstring step more", steps(1)},
+        {"composites 9 deep", "composite glyphs nested too deep", composite_chain(FONT_CHECK_COMPOSITE_DEPTH + 1)},
+        {"one point more", "a glyph has too many outline points", points(most_points + 1)},
+        {"one charstring step more", "a CFF charstring runs too long", steps(1)},
     });
 }
 
