@@ -1,7 +1,8 @@
 # The layers and what each may include, enforced by the build. A layer links exactly the
 # libraries of the layers it uses; at every build its sources are checked to include headers
 # of their own folder and of those layers only (and of each of those layers somewhere), and
-# OS headers only in *_win32, *_posix and *_sdl files.
+# OS headers only in *_win32, *_posix and *_sdl files. Each header listed in a target's
+# sources is also compiled on its own, so that it includes what it needs.
 
 # Bottom to top: a layer uses only layers before it (calc uses base alone).
 set(TW_LAYER_ORDER base platform edit draw calc app)
@@ -47,4 +48,28 @@ function(tallywick_layer target)
     COMMENT "Checking the includes of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${stamp})
+
+  # One translation unit per header, holding only its #include.
+  set(header_units "")
+  foreach(file ${files})
+    if(file MATCHES "\\.h$")
+      file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR} ${file})
+      string(MAKE_C_IDENTIFIER ${header} unit)
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_checks/${unit}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "// ${header} on its own.\n#include \"${header}\"\n")
+      list(APPEND header_units ${unit})
+    endif()
+  endforeach()
+  if(header_units)
+    add_library(${target}_headers OBJECT ${header_units})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      foreach(used ${L_USES})
+        target_link_libraries(${target}_headers PRIVATE tallywick_${used})
+      endforeach()
+    else()
+      target_link_libraries(${target}_headers PRIVATE ${target})
+    endif()
+    tallywick_target_defaults(${target}_headers)
+  endif()
 endfunction()
