@@ -300,6 +300,10 @@ void set_cursor(u8 index) {
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
+// NOTE: the Linux program has no accessibility service to answer (its app layer links the
+// twin that does nothing), so nothing asks an SDL window for an accessible object.
+void set_accessible_callback(AccessibleCallback) {}
+
 // NOTE: SDL_WaitEvent sleeps on the display connection (no polling) while only the video
 // subsystem runs; SDL_PushEvent from another thread wakes it.
 void wait_for_messages() {
