@@ -2,6 +2,7 @@
 // No OS headers: everything here goes through the platform, draw, edit and calc layers.
 #include "app/app.h"
 
+#include "app/compute.h"
 #include "calc/calc.h"
 #include "draw/draw.h"
 #include "draw/text.h"
@@ -65,9 +66,7 @@ void app_frame() {
             precision_value = precision_from_text(str_from_buffer(&precision_field));
             if (!portable_mode) state_save(main_window, precision_value);
         }
-        engine_precision = precision_value;
-        Str result = evaluate_expression(str_from_buffer(&expression_field));
-        textbuffer_set(&result_field, result.data, result.length);
+        compute_result(str_from_buffer(&expression_field), precision_value);
     }
 
     s32 columns = main_window->client_width < fb->width ? main_window->client_width : fb->width;
@@ -77,6 +76,7 @@ void app_frame() {
     draw_text(fb, LEFT_MARGIN, EXPRESSION_Y, str_from_buffer(&expression_field),
               edit_state_for(&expression_field));
     fill_rect(fb, bounds, Rect{0, SEPARATOR_ROW, columns, 1}, SEPARATOR_COLOUR);
+    if (compute_pending()) compute_draw(fb, LEFT_MARGIN, RESULT_Y);   // under the field's caret
     draw_text(fb, LEFT_MARGIN, RESULT_Y, str_from_buffer(&result_field),
               edit_state_for(&result_field));
     s32 label_width = draw_text(fb, LEFT_MARGIN, PRECISION_Y, STR("Precision: "), nullptr).width;

@@ -3,6 +3,7 @@
 // and the tests drive the same code through the headless window backend.
 #include "app/app.h"
 
+#include "app/compute.h"
 #include "app/font/embedded_font.h"
 #include "base/os.h"
 #include "draw/font.h"
@@ -11,14 +12,20 @@
 #include "platform/input.h"
 #include "platform/window.h"
 
-// One turn of the main loop: sleeps until messages arrive, lets the window procedure hand them
-// to app_handle_event, and draws only when something asked for it. False when the window is
-// gone.
+// One turn of the main loop: sleeps until messages arrive (or the worker has a result, or the
+// computing state is due for an update), lets the window procedure hand them to
+// app_handle_event, and draws only when something asked for it. False when the window is gone.
 bool main_loop_once() {
     input_reset_transients();
-    wait_for_messages();
+    s32 sleep = compute_sleep_ms();
+    if (sleep < 0) wait_for_messages();
+    else wait_for_messages_timeout(sleep);
     window_pump_messages();
-    if (!(main_window->flags & WINDOW_ALIVE)) return false;
+    if (!(main_window->flags & WINDOW_ALIVE)) {
+        compute_stop();
+        return false;
+    }
+    compute_poll();
 
     if (input_state.table) {
         IVec2 p = input_state.table[CODE_POINTER].press_value;

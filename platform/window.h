@@ -125,7 +125,11 @@ void set_event_callback(EventCallback callback);
 // request to the system.
 typedef s64 (*AccessibleCallback)(Window* window, u64 request);
 void set_accessible_callback(AccessibleCallback callback);
-// Blocks until the thread's queue has a message.
+// Blocks until the thread's queue has a message, or window_wake is called.
 void wait_for_messages();
+// The same, but returns after at most milliseconds too.
+void wait_for_messages_timeout(s32 milliseconds);
+// Makes the current or the next wait_for_messages(_timeout) return. Safe from any thread.
+void window_wake();
 // Dispatches every queued message; returns how many.
 int window_pump_messages();

@@ -5,6 +5,7 @@
 #include "platform/window_headless.h"
 
 #include "base/base.h"
+#include "base/thread.h"
 
 HeadlessRecord headless_record = {0, 0, -1};
 
@@ -129,8 +130,26 @@ u32 headless_queued_count() { return (u32)(event_queue.count - event_queue_next)
 // NOTE: nobody is left to cause events once the queue is empty, so waiting on it would wait
 // forever: every live window is closed instead, as if the user had quit, and a main loop
 // driven by a queued script ends when the script does.
+// Raised by window_wake (from any thread); made by whichever thread comes first, once.
+static Event* wake_event() {
+    static Event* event = event_create();
+    return event;
+}
+
+void window_wake() {
+    if (Event* event = wake_event()) event_set(event);
+}
+
+void wait_for_messages_timeout(s32 milliseconds) {
+    if (headless_queued_count()) return;
+    if (Event* event = wake_event()) event_wait(event, milliseconds);
+}
+
+// With nothing queued and nobody waking it, a real program would sleep for ever: here the
+// user closes the windows instead.
 void wait_for_messages() {
     if (headless_queued_count()) return;
+    if (Event* event = wake_event(); event && event_wait(event, 0)) return;
     for (u32 i = 0; i < window_list.count; i++) {
         InputEvent event = {};
         event.kind = EVENT_CLOSED;

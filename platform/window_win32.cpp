@@ -337,7 +337,35 @@ void set_event_callback(EventCallback callback) { event_callback = callback; }
 
 void set_accessible_callback(AccessibleCallback callback) { accessible_callback = callback; }
 
-void wait_for_messages() { WaitMessage(); }
+//~ The wait, and wake-ups from other threads.
+// NOTE: an auto-reset event that the wait watches together with the queue: it needs no window,
+// it stays set for a wait that starts later, and a modal loop's pump (a move or a resize) cannot
+// swallow it the way it does a thread message. Made by whichever thread comes first; a
+// function-local static is initialised once even then.
+static HANDLE wake_event() {
+    static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+void window_wake() {
+    HANDLE event = wake_event();
+    if (event) SetEvent(event);
+}
+
+void wait_for_messages_timeout(s32 milliseconds) {
+    HANDLE event = wake_event();
+    DWORD timeout = milliseconds < 0 ? INFINITE : (DWORD)milliseconds;
+    // Like WaitMessage, returns for input that arrived since the queue was last looked at.
+    if (event) {
+        MsgWaitForMultipleObjects(1, &event, FALSE, timeout, QS_ALLINPUT);
+    } else if (milliseconds < 0) {
+        WaitMessage();
+    } else {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
+    }
+}
+
+void wait_for_messages() { wait_for_messages_timeout(-1); }
 
 int window_pump_messages() {
     int count = 0;

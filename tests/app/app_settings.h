@@ -2,8 +2,12 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/compute.h"
 
 inline void reset_settings() {
+    // These tests read the result right after a frame: let the frame wait for the worker
+    // (frame_test.cpp's long evaluation sets the real budget again).
+    compute_budget_ms = 60000;
     saved_x = SAVED_CENTRE;
     saved_y = SAVED_CENTRE;
     saved_width = 500;

@@ -3,6 +3,7 @@
 // the main loop's end, and the band, separator, selection and caret pixels of its frames.
 #include "app/app.h"
 #include "app_settings.h"
+#include "app/compute.h"
 #include "draw/text.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
