@@ -42,12 +42,19 @@ std::string evaluated_here(const std::string& expression, s32 precision) {
 Event* woken;
 void wake_test() { event_set(woken); }
 
+// Each case starts its own worker: stop the one the frame's cases may have left running.
+class Worker : public ::testing::Test {
+protected:
+    void SetUp() override { worker_stop(-1); }
+    void TearDown() override { worker_stop(-1); }
+};
+
 struct Snapshot {
     std::string expression;
     s32 precision;
 };
 
-TEST(Worker, ResultsAreTheEnginesAndEachWakesTheWindow) {
+TEST_F(Worker, ResultsAreTheEnginesAndEachWakesTheWindow) {
     std::string big(4000, '7');
     const Snapshot cases[] = {
         {"100/(40+7)", 50},
@@ -79,7 +86,7 @@ TEST(Worker, ResultsAreTheEnginesAndEachWakesTheWindow) {
     worker_stop(-1);
 }
 
-TEST(Worker, EqualSnapshotsChangeNothingAndTheLastComputedIsKept) {
+TEST_F(Worker, EqualSnapshotsChangeNothingAndTheLastComputedIsKept) {
     ASSERT_TRUE(worker_start(evaluate_expression_in, nullptr));
     ASSERT_TRUE(worker_submit(STR("6*7"), 50));
     ASSERT_TRUE(worker_wait(BOUND_MS));
@@ -100,7 +107,7 @@ TEST(Worker, EqualSnapshotsChangeNothingAndTheLastComputedIsKept) {
     worker_stop(-1);
 }
 
-TEST(Worker, ManySnapshotsInARowLeaveTheLastOnesResult) {
+TEST_F(Worker, ManySnapshotsInARowLeaveTheLastOnesResult) {
     std::vector<Snapshot> snapshots;
     for (int i = 0; i < 300; i++) {
         // Every third one a long quotient, so that most are cancelled while they run.
@@ -147,7 +154,7 @@ Str finish_despite_cancel(Arena* arena, s32, Str expression, EvalControl*) {
     return arena_push_copy(arena, expression);
 }
 
-TEST(Worker, ANewerSnapshotAndTheStopCancelTheRunningEvaluation) {
+TEST_F(Worker, ANewerSnapshotAndTheStopCancelTheRunningEvaluation) {
     stand_in_started = event_create();
     ASSERT_NE(stand_in_started, nullptr);
     ASSERT_TRUE(worker_start(spin_until_cancelled, nullptr));
@@ -170,7 +177,7 @@ TEST(Worker, ANewerSnapshotAndTheStopCancelTheRunningEvaluation) {
     EXPECT_FALSE(worker_running());
 }
 
-TEST(Worker, AResultThatArrivesAfterANewerSnapshotIsDropped) {
+TEST_F(Worker, AResultThatArrivesAfterANewerSnapshotIsDropped) {
     stand_in_started = event_create();
     stand_in_release = event_create();
     ASSERT_TRUE(worker_start(finish_despite_cancel, nullptr));

@@ -1,0 +1,84 @@
+// The evaluation worker's latencies, with the real engine: a quick snapshot handed over and
+// answered (what the frame's budget must cover), and the stop latency: the time from a newer
+// snapshot, handed over while a long evaluation runs, to that snapshot's answer.
+#include "app/worker.h"
+#include "base/os.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+Str str_of(const std::string& s) { return Str{s.size(), s.data()}; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The start-up expression, at a precision that alternates so that each snapshot is new.
+void BM_QuickSnapshotAnswered(benchmark::State& state) {
+    worker_start(evaluate_expression_in, nullptr);
+    s32 precision = 50;
+    for (auto _ : state) {
+        precision = precision == 50 ? 51 : 50;
+        worker_submit(STR("100/(40+7)"), precision);
+        if (!worker_wait(-1)) state.SkipWithError("no answer");
+    }
+    worker_stop(-1);
+}
+BENCHMARK(BM_QuickSnapshotAnswered)->Unit(benchmark::kMicrosecond);
+
+// Long work of each kind the engine polls in: a quotient's digit loop, a long product, a long
+// sum's additions, and parsing a long number. Each runs far longer than the 30 ms it is given
+// before the newer snapshot comes (the benchmark stops with an error otherwise).
+struct LongWork {
+    std::string expression;
+    s32 precision;
+};
+
+LongWork long_work(int which) {
+    switch (which) {
+    case 0: return {"1/7", 2000000000};
+    case 1: return {"(1/7)*(1/7)", 200000};
+    case 2: {
+        std::string term(100000, '9');
+        std::string sum = term;
+        for (int i = 0; i < 200; i++) sum += "+" + term;
+        return {sum, 50};
+    }
+    default: return {std::string(20000000, '7') + "+1", 50};
+    }
+}
+
+void BM_StopLatency(benchmark::State& state) {
+    LongWork work = long_work((int)state.range(0));
+    worker_start(evaluate_expression_in, nullptr);
+    s32 round = 0;
+    for (auto _ : state) {
+        // A new long snapshot each round (the precision field differs by a digit's worth only
+        // where it does not matter), given time to get well into its work.
+        worker_submit(str_of(work.expression), work.precision + (round++ % 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (worker_wait(0)) {
+            state.SkipWithError("the long work finished before the newer snapshot came");
+            break;
+        }
+        // A quick snapshot never seen before, so that no earlier answer can stand in for it.
+        std::string quick = "1+" + std::to_string(round);
+        auto start = std::chrono::steady_clock::now();
+        worker_submit(str_of(quick), 50);
+        worker_wait(-1);
+        state.SetIterationTime(seconds_since(start));
+    }
+    worker_stop(-1);
+}
+BENCHMARK(BM_StopLatency)
+    ->ArgName("work")->DenseRange(0, 3)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
