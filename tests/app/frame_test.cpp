@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app_settings.h"
 #include "app/compute.h"
+#include "app/worker.h"
 #include "draw/text.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
@@ -334,6 +335,57 @@ TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
     EXPECT_TRUE(ink_in_rows(47, 47 + line_height));
     EXPECT_TRUE(ink_in_rows(74, 74 + line_height));
     EXPECT_FALSE(ink_in_rows(38, 46));
+}
+
+//~ Long evaluations, with the frame's real budget
+
+// The brightest grey channel on the result line right of the caret's place, and how many
+// pixels there are lit.
+std::pair<u32, u32> result_line_levels(const Framebuffer& fb) {
+    u32 brightest = 0, lit = 0;
+    for (s32 y = 47; y < 47 + line_height; y++) {
+        for (s32 x = 18; x < fb.width; x++) {
+            u32 level = fb.pixels[(u64)y * (u64)fb.width + (u64)x] & 0xff;
+            brightest = level > brightest ? level : brightest;
+            lit += level > 0x30;
+        }
+    }
+    return {brightest, lit};
+}
+
+TEST_F(App, ALongEvaluationShowsTheComputingStateUntilItsResultArrives) {
+    compute_budget_ms = 16;
+    // The start-up quotient to four million digits: far more than a frame's work.
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    type("4000000");
+    run();
+    ASSERT_TRUE(compute_pending());
+    EXPECT_EQ(text(result_field), "");   // nothing older to copy meanwhile
+    auto [dim, dim_lit] = result_line_levels(main_window->framebuffer);
+    EXPECT_GT(dim_lit, 20u);
+    EXPECT_LE(dim, 0x80u);
+
+    // Focus moves and caret moves hand over the same snapshot: the work goes on rather than
+    // restarting.
+    while (worker_progress().busy && worker_progress().digits_done == 0) {
+    }
+    s64 before = worker_progress().digits_done;
+    tap(KEY_TAB);
+    tap(KEY_END);
+    run();
+    EXPECT_TRUE(compute_pending());
+    EXPECT_GE(worker_progress().digits_done, before);
+
+    // Left alone, the main loop sleeps until the worker's answer wakes it, then draws it.
+    for (int turn = 0; turn < 100000 && compute_pending(); turn++) ASSERT_TRUE(main_loop_once());
+    EXPECT_FALSE(compute_pending());
+    EXPECT_EQ(text(result_field).size(), 2u + 4000000u);
+    EXPECT_EQ(text(result_field).substr(0, 52), START_RESULT);
+    auto [bright, lit] = result_line_levels(main_window->framebuffer);
+    EXPECT_GT(lit, 20u);
+    EXPECT_EQ(bright, 0xffu);
+    EXPECT_EQ(compute_sleep_ms(), -1);   // and from now on it sleeps without a limit
 }
 
 }  // namespace

@@ -682,6 +682,123 @@ class SamePixels(Case):
             self.assertEqual(differing, 0, "%s: %d pixels differ" % (what, differing))
 
 
+def sevenths_squared(precision):
+    """(1/7)*(1/7) as the calculator prints it: the quotient cut to 1 + precision significant
+    digits, then squared exactly."""
+    import decimal
+    context = decimal.Context(prec=1 + precision, rounding=decimal.ROUND_DOWN)
+    q = context.divide(decimal.Decimal(1), decimal.Decimal(7))
+    exact = decimal.Context(prec=2 * (1 + precision) + 10).multiply(q, q)
+    return format(exact, "f").rstrip("0")
+
+
+def result_line_levels(screen, x0=0):
+    """The brightest grey of the result line's glyphs from column x0 on, and how many pixels
+    are lit at all."""
+    pixels = [p[0] for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT) for p in screen.row(y, x0)]
+    return max(pixels), sum(1 for v in pixels if v > 0x30)
+
+
+def shows_computing(screen):
+    """The computing state: text on the result line, all of it dimmed to at most half white
+    (right of where the caret stands when the result field has the focus)."""
+    brightest, lit = result_line_levels(screen, 18)
+    return lit > 20 and brightest <= 0x80
+
+
+# A quotient that runs until the evaluation's 1 GiB arena is full: a second or more of work
+# on any engine, whose end is "ERROR! HELP!!".
+LONG_PRECISION = "2000000000"
+
+
+class Computing(Case):
+    """Long evaluations run beside the window: it keeps answering and shows that it computes."""
+
+    def busy(self, app, numerator):
+        """Replaces the expression with numerator/7 (at the long precision) and waits until the
+        computing state is on screen; returns that screenshot."""
+        app.key("ctrl+a")
+        app.type("%d/7" % numerator)
+        return wait_for("the computing state", lambda: (lambda s: s if shows_computing(s) else None)(app.screen()))
+
+    def still_busy(self, app):
+        self.assertTrue(shows_computing(app.screen()), "the long evaluation ended too early to tell")
+
+    def long_precision(self, app):
+        app.key("Tab", "Tab")
+        app.type(LONG_PRECISION)
+        app.key("Tab")   # back to the expression, wholly selected
+
+    def test_the_window_answers_while_it_computes(self):
+        app = self.launch()
+        self.long_precision(app)
+
+        # Shown dimmed, and redrawn while the work runs (the elapsed time and the digits move).
+        first = self.busy(app, 1)
+        wait_for("a later frame of the computing state",
+                 lambda: (lambda s: shows_computing(s) and s.raw != first.raw)(app.screen()), timeout=10)
+        self.still_busy(app)
+
+        # Copying the expression answers at once, and caret moves and Ctrl+A do not restart it.
+        self.busy(app, 2)
+        self.assertEqual(app.focused_text(timeout=5), "2/7")
+        self.still_busy(app)
+
+        # Keys edit the expression while it computes.
+        self.busy(app, 3)
+        app.key("End")
+        app.type("+0")
+        self.assertEqual(app.focused_text(timeout=5), "3/7+0")
+        self.still_busy(app)
+
+        # Ctrl+C in the result field never copies an older result: the field is empty.
+        app.key("ctrl+a")
+        app.type("6*7")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("42"), "42")
+        app.key("shift+Tab")
+        sentinel = "(before the copy of the result field)"
+        offer_clipboard(sentinel)
+        self.busy(app, 4)
+        app.key("Tab", "ctrl+a", "ctrl+c")
+        self.still_busy(app)
+        self.assertEqual(clipboard_text(), sentinel)   # not "42"
+        # Its own result, once the work ends (the arena runs out), copies as usual.
+        self.assertEqual(app.wait_text("ERROR! HELP!!", timeout=60), "ERROR! HELP!!")
+
+        # A quick expression cancels the long one: its result shows, and the CPU goes idle.
+        app.key("shift+Tab", "ctrl+a")
+        app.type("1+1")
+        app.key("Tab")
+        self.assertEqual(app.wait_text("2"), "2")
+        time.sleep(1)          # the cancelled work has long stopped by now
+        before = app.cpu_ticks()
+        time.sleep(3)          # the measurement window itself, not a wait for a state
+        used = app.cpu_ticks() - before
+        self.assertLessEqual(used, 2, "idle for 3 s used %.2f s of CPU" % (used / os.sysconf("SC_CLK_TCK")))
+        self.assertEqual(app.close(), 0)
+
+    def test_alt_f4_while_computing_exits_with_0(self):
+        app = self.launch()
+        self.long_precision(app)
+        self.busy(app, 1)
+        self.assertEqual(app.close(), 0)
+
+    def test_a_long_evaluation_left_to_finish_shows_its_result(self):
+        app = self.launch()
+        app.key("Tab", "Tab")
+        app.type("200000")
+        app.key("Tab")
+        app.type("(1/7)*(1/7)")
+        app.key("Tab")
+        expected = sevenths_squared(200000)
+        self.assertEqual(len(expected), 400004)
+        self.assertEqual(app.wait_text(expected, timeout=120), expected)
+        # Drawn undimmed, like any result.
+        self.assertGreaterEqual(result_line_levels(app.screen())[0], 0xE0)
+        self.assertEqual(app.close(), 0)
+
+
 class Resources(unittest.TestCase):
     """The exe's icon, version information and manifest (no display needed)."""
 
