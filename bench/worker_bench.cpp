@@ -31,8 +31,8 @@ void BM_QuickSnapshotAnswered(benchmark::State& state) {
 }
 BENCHMARK(BM_QuickSnapshotAnswered)->Unit(benchmark::kMicrosecond);
 
-// Long work of each kind the engine polls in: a quotient's digit loop, a long product, a long
-// sum's additions, and parsing a long number. Each runs far longer than the 30 ms it is given
+// Long work of each kind the engine polls in: a quotient by a short divisor, a quotient by a
+// long one, a long product, a long sum's additions, and parsing a long number. Each runs far longer than the 30 ms it is given
 // before the newer snapshot comes (the benchmark stops with an error otherwise).
 struct LongWork {
     std::string expression;
@@ -42,8 +42,9 @@ struct LongWork {
 LongWork long_work(int which) {
     switch (which) {
     case 0: return {"1/7", 2000000000};
-    case 1: return {"(1/7)*(1/7)", 200000};
-    case 2: {
+    case 1: return {"(1/7)/(1/3)", 5000000};
+    case 2: return {"(1/7)*(1/7)", 10000000};
+    case 3: {
         std::string term(100000, '9');
         std::string sum = term;
         for (int i = 0; i < 200; i++) sum += "+" + term;
@@ -76,7 +77,7 @@ void BM_StopLatency(benchmark::State& state) {
     worker_stop(-1);
 }
 BENCHMARK(BM_StopLatency)
-    ->ArgName("work")->DenseRange(0, 3)
+    ->ArgName("work")->DenseRange(0, 4)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -706,28 +706,45 @@ def shows_computing(screen):
     return lit > 20 and brightest <= 0x80
 
 
-# A quotient that runs until the evaluation's 1 GiB arena is full: a second or more of work
-# on any engine, whose end is "ERROR! HELP!!".
-LONG_PRECISION = "2000000000"
+# Long work: a quotient by a divisor of five million digits, several seconds on this engine
+# (and natively); typed as (N/7)/(1/3) with N changing, so that each is a new snapshot.
+LONG_PRECISION = "5000000"
+# A product of two quotients of this many digits: about a second of work, then a result.
+SQUARE_PRECISION = 5000000
 
 
 class Computing(Case):
-    """Long evaluations run beside the window: it keeps answering and shows that it computes."""
+    """Long evaluations run beside the window: it keeps answering and shows that it computes.
+    Each check starts a long evaluation of its own and looks afterwards that it was still
+    running, so that the check did not simply wait for its end."""
 
     def busy(self, app, numerator):
-        """Replaces the expression with numerator/7 (at the long precision) and waits until the
-        computing state is on screen; returns that screenshot."""
+        """Replaces the expression with (numerator/7)/(1/3) (at the long precision) and waits
+        until the computing state is on screen; returns that screenshot."""
         app.key("ctrl+a")
-        app.type("%d/7" % numerator)
+        app.type("(%d/7)/(1/3)" % numerator)
         return wait_for("the computing state", lambda: (lambda s: s if shows_computing(s) else None)(app.screen()))
 
     def still_busy(self, app):
         self.assertTrue(shows_computing(app.screen()), "the long evaluation ended too early to tell")
 
-    def long_precision(self, app):
+    def copied(self, app, sentinel):
+        """Ctrl+A, Ctrl+C, and the clipboard's text once it is no longer sentinel."""
+        app.key("ctrl+a", "ctrl+c")
+        return wait_for("the copy", lambda: (lambda t: t if t not in (None, sentinel) else None)(clipboard_text()),
+                        timeout=10)
+
+    def set_precision(self, app, precision):
+        """Types precision into the precision field and comes back to the expression (wholly
+        selected) once a frame has taken it: the field is read only while it has the focus."""
         app.key("Tab", "Tab")
-        app.type(LONG_PRECISION)
-        app.key("Tab")   # back to the expression, wholly selected
+        app.type(str(precision))
+        wait_for("precision %s saved" % precision,
+                 lambda: (app.state() or b"")[20:24] == struct.pack("<i", int(precision)))
+        app.key("Tab")
+
+    def long_precision(self, app):
+        self.set_precision(app, LONG_PRECISION)
 
     def test_the_window_answers_while_it_computes(self):
         app = self.launch()
@@ -737,18 +754,21 @@ class Computing(Case):
         first = self.busy(app, 1)
         wait_for("a later frame of the computing state",
                  lambda: (lambda s: shows_computing(s) and s.raw != first.raw)(app.screen()), timeout=10)
-        self.still_busy(app)
 
-        # Copying the expression answers at once, and caret moves and Ctrl+A do not restart it.
+        # Copying the expression answers at once; the copy's Ctrl+A does not restart the work.
+        sentinel = "(before the copy %f)" % time.monotonic()
+        offer_clipboard(sentinel)
         self.busy(app, 2)
-        self.assertEqual(app.focused_text(timeout=5), "2/7")
+        self.assertEqual(self.copied(app, sentinel), "(2/7)/(1/3)")
         self.still_busy(app)
 
         # Keys edit the expression while it computes.
+        sentinel = "(before the copy %f)" % time.monotonic()
+        offer_clipboard(sentinel)
         self.busy(app, 3)
         app.key("End")
         app.type("+0")
-        self.assertEqual(app.focused_text(timeout=5), "3/7+0")
+        self.assertEqual(self.copied(app, sentinel), "(3/7)/(1/3)+0")
         self.still_busy(app)
 
         # Ctrl+C in the result field never copies an older result: the field is empty.
@@ -763,11 +783,11 @@ class Computing(Case):
         app.key("Tab", "ctrl+a", "ctrl+c")
         self.still_busy(app)
         self.assertEqual(clipboard_text(), sentinel)   # not "42"
-        # Its own result, once the work ends (the arena runs out), copies as usual.
-        self.assertEqual(app.wait_text("ERROR! HELP!!", timeout=60), "ERROR! HELP!!")
 
-        # A quick expression cancels the long one: its result shows, and the CPU goes idle.
-        app.key("shift+Tab", "ctrl+a")
+        # A quick expression cancels a long one: its result shows, and the CPU goes idle.
+        app.key("shift+Tab")
+        self.busy(app, 5)
+        app.key("ctrl+a")
         app.type("1+1")
         app.key("Tab")
         self.assertEqual(app.wait_text("2"), "2")
@@ -786,13 +806,11 @@ class Computing(Case):
 
     def test_a_long_evaluation_left_to_finish_shows_its_result(self):
         app = self.launch()
-        app.key("Tab", "Tab")
-        app.type("200000")
-        app.key("Tab")
+        self.set_precision(app, SQUARE_PRECISION)
         app.type("(1/7)*(1/7)")
+        wait_for("the computing state", lambda: shows_computing(app.screen()))
+        expected = sevenths_squared(SQUARE_PRECISION)
         app.key("Tab")
-        expected = sevenths_squared(200000)
-        self.assertEqual(len(expected), 400004)
         self.assertEqual(app.wait_text(expected, timeout=120), expected)
         # Drawn undimmed, like any result.
         self.assertGreaterEqual(result_line_levels(app.screen())[0], 0xE0)
