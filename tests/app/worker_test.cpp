@@ -95,12 +95,13 @@ TEST_F(Worker, EqualSnapshotsChangeNothingAndTheLastComputedIsKept) {
     EXPECT_FALSE(worker_submit(STR("6*7"), 50));
     EXPECT_TRUE(worker_wait(0));
     EXPECT_EQ(taken_result(), "42");
-    // Another precision is another snapshot; going back to the last computed one finds its
-    // result at once, without waiting for the worker.
+    // Another precision is another snapshot. Going back from a long one (a quotient that would
+    // run until the arena is full) to the last computed one finds its result at once, without
+    // waiting for the worker.
     EXPECT_TRUE(worker_submit(STR("1/3"), 2));
     ASSERT_TRUE(worker_wait(BOUND_MS));
     EXPECT_EQ(taken_result(), "0.333");
-    EXPECT_TRUE(worker_submit(STR("1/3"), 3));
+    EXPECT_TRUE(worker_submit(STR("1/3"), 2000000000));
     EXPECT_TRUE(worker_submit(STR("1/3"), 2));
     EXPECT_TRUE(worker_wait(0));
     EXPECT_EQ(taken_result(), "0.333");
