@@ -23,9 +23,8 @@ static inline u8 node_value(char character) {
     return character == '.' ? (u8)DECIMAL_POINT : (u8)(character - '0');
 }
 
-static inline DigitNode* link_tail(Engine* engine, DecimalNumber* number, u8 value, s32 position) {
-    DigitNode* node = node_alloc(engine);
-    if (!node) return nullptr;
+// Links a node the caller has (new or reused) at the tail.
+static inline DigitNode* link_node_tail(DecimalNumber* number, DigitNode* node, u8 value, s32 position) {
     node->value = value;
     node->position = position;
     node->next = nullptr;
@@ -33,6 +32,19 @@ static inline DigitNode* link_tail(Engine* engine, DecimalNumber* number, u8 val
     if (number->tail) number->tail->next = node;
     else number->head = node;
     number->tail = node;
+    return node;
+}
+
+static inline DigitNode* link_tail(Engine* engine, DecimalNumber* number, u8 value, s32 position) {
+    DigitNode* node = node_alloc(engine);
+    return node ? link_node_tail(number, node, value, position) : nullptr;
+}
+
+// A node from a chain of used-up nodes (linked by next) while it lasts, else a new one.
+static inline DigitNode* node_reuse(Engine* engine, DigitNode** recycled) {
+    DigitNode* node = *recycled;
+    if (!node) return node_alloc(engine);
+    *recycled = node->next;
     return node;
 }
 

@@ -21,17 +21,8 @@ static DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32
     if (!number) return nullptr;
     s32 position = -(s32)(total - f);
     auto append = [&](u8 value) -> bool {
-        DigitNode* node = recycled;
-        if (node) recycled = node->next;
-        else if (!(node = node_alloc(engine))) return false;
-        node->value = value;
-        node->position = position++;
-        node->next = nullptr;
-        node->prev = number->tail;
-        if (number->tail) number->tail->next = node;
-        else number->head = node;
-        number->tail = node;
-        return true;
+        DigitNode* node = node_reuse(engine, &recycled);
+        return node && link_node_tail(number, node, value, position++);
     };
     auto emit = [&](u8 digit) -> bool {
         if (position == 0 && f > 0 && !append(DECIMAL_POINT)) return false;

@@ -197,14 +197,7 @@ static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const 
 }
 
 bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
-    if (na < nb) {
-        const u32* t = a;
-        a = b;
-        b = t;
-        s64 tn = na;
-        na = nb;
-        nb = tn;
-    }
+    words_longer_first(&a, &na, &b, &nb);
     // A much longer a goes in pieces, each transformed with b at about twice b's length
     // (and never longer than NTT_MAX_WORDS); the pieces' products are added up in out.
     s64 max_words = engine->ntt_max_words < NTT_MAX_WORDS ? engine->ntt_max_words : NTT_MAX_WORDS;

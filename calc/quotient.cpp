@@ -42,17 +42,9 @@ static bool builder_start(Engine* engine, QuotientBuilder* q, const DivisionOper
 }
 
 static inline bool builder_push(Engine* engine, QuotientBuilder* q, u8 digit) {
-    DigitNode* node = q->recycled;
-    if (node) q->recycled = node->next;
-    else if (!(node = node_alloc(engine))) return false;
-    DecimalNumber* number = q->number;
-    node->value = digit;
-    node->position = 0;
-    node->next = nullptr;
-    node->prev = number->tail;
-    if (number->tail) number->tail->next = node;
-    else number->head = node;
-    number->tail = node;
+    DigitNode* node = node_reuse(engine, &q->recycled);
+    if (!node) return false;
+    link_node_tail(q->number, node, digit, 0);
     q->count++;
     if (digit) q->last_nonzero = q->count;
     return true;
@@ -72,14 +64,34 @@ static void builder_stop_exact(QuotientBuilder* q, const DivisionOperands* d, s6
     q->count = keep;
 }
 
-static void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out) {
-    *out = QuotientDigits{q->number, q->count - 1, exponent};
-}
-
 static void publish_progress(Engine* engine, s64 done, s64 goal) {
     if (!engine->control) return;
     engine->control->digits_done.store(done, std::memory_order_relaxed);
     engine->control->digits_goal.store(goal, std::memory_order_relaxed);
+}
+
+// Where a quotient starts once the dividend digits before its first digit are down: how many
+// of them there are, the first digit's place and the most digits the quotient gets.
+struct QuotientPlan {
+    s64 first_brought;   // dividend digits the first quotient digit uses
+    s64 brought;         // dividend digits down so far
+    s64 exponent;
+    s64 goal;            // 1 + the precision's digits
+};
+
+static bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integer_only,
+                           s64 first_brought, QuotientPlan* plan, QuotientBuilder* q) {
+    plan->first_brought = first_brought;
+    plan->brought = first_brought - 1;
+    plan->exponent = first_digit_exponent(d, first_brought);
+    plan->goal = 1 + digits_wanted(engine, plan->exponent, integer_only);
+    if (!builder_start(engine, q, d, d->b.head)) return false;
+    publish_progress(engine, 0, plan->goal);
+    return true;
+}
+
+static void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out) {
+    *out = QuotientDigits{q->number, q->count - 1, exponent};
 }
 
 //~ Short divisors
@@ -103,13 +115,11 @@ bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only
         reader = peek;
         first_brought++;
     }
-    s64 brought = first_brought - 1;
-    s64 exponent = first_digit_exponent(d, first_brought);
-    s64 goal = 1 + digits_wanted(engine, exponent, integer_only);
-
+    QuotientPlan plan;
     QuotientBuilder q;
-    if (!builder_start(engine, &q, d, d->b.head)) return false;
-    publish_progress(engine, 0, goal);
+    if (!quotient_begin(engine, d, integer_only, first_brought, &plan, &q)) return false;
+    s64 brought = plan.brought;
+    s64 goal = plan.goal;
     u64 polled = 0;
     while (q.count < goal) {
         int k = goal - q.count < WORD_DIGITS ? (int)(goal - q.count) : WORD_DIGITS;
@@ -148,7 +158,7 @@ bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only
         }
     }
     publish_progress(engine, 0, 0);
-    builder_finish(&q, exponent, out);
+    builder_finish(&q, plan.exponent, out);
     return true;
 }
 
@@ -315,13 +325,11 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     } else {
         words_from_digits(digits, length_b - 1, dividend + n, n);
     }
-    s64 brought = first_brought - 1;
-    s64 exponent = first_digit_exponent(d, first_brought);
-    s64 goal = 1 + digits_wanted(engine, exponent, integer_only);
-
+    QuotientPlan plan;
     QuotientBuilder built;
-    if (!builder_start(engine, &built, d, d->b.head)) return false;
-    publish_progress(engine, 0, goal);
+    if (!quotient_begin(engine, d, integer_only, first_brought, &plan, &built)) return false;
+    s64 brought = plan.brought;
+    s64 goal = plan.goal;
     while (built.count < goal) {
         // This block's digits, the last one cut short by the precision and padded with zeros:
         // its first k quotient digits are those of the shorter block.
@@ -375,6 +383,6 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
         publish_progress(engine, built.count, goal);
     }
     publish_progress(engine, 0, 0);
-    builder_finish(&built, exponent, out);
+    builder_finish(&built, plan.exponent, out);
     return true;
 }

@@ -63,14 +63,7 @@ u32 words_mul_small(u32* out, const u32* a, s64 n, u32 m) {
 enum { ROWS_PER_CARRY = 17 };
 
 bool words_mul_schoolbook(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
-    if (na < nb) {
-        const u32* t = a;
-        a = b;
-        b = t;
-        s64 tn = na;
-        na = nb;
-        nb = tn;
-    }
+    words_longer_first(&a, &na, &b, &nb);
     ScratchMark mark = scratch_mark(engine);
     u64* columns = (u64*)engine_push(engine, (u64)(na + nb) * sizeof(u64));
     if (!columns) return false;

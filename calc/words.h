@@ -44,6 +44,17 @@ static inline s64 words_length(const u32* a, s64 n) {
     return n;
 }
 
+// Swaps the operands of a product so that a is the longer.
+static inline void words_longer_first(const u32** a, s64* na, const u32** b, s64* nb) {
+    if (*na >= *nb) return;
+    const u32* t = *a;
+    *a = *b;
+    *b = t;
+    s64 n = *na;
+    *na = *nb;
+    *nb = n;
+}
+
 int words_compare(const u32* a, s64 na, const u32* b, s64 nb);
 // a[0 .. na) += b[0 .. nb), nb <= na; returns the carry out of the top word.
 u32 words_add(u32* a, s64 na, const u32* b, s64 nb);
