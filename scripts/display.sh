@@ -9,16 +9,31 @@ wine_environment() {
 # start_private_display FIRST LAST: starts Xvfb (1920 x 1080) on the first free display number
 # from FIRST to LAST, exports DISPLAY, sets xvfb_pid and waits until the server answers.
 # Returns 1 when every number is taken.
+# NOTE: two runs can find the same number free at once. The later Xvfb then exits (the lock
+# is taken), and a run that went on with the other run's display would lose it when that run
+# ends. So a display counts only when its lock file names our own server.
 start_private_display() {
-  local n display=""
+  local n
   for n in $(seq "$1" "$2"); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+          export DISPLAY=":$n"
+          return 0
+        fi
+        break
+      fi
+      sleep 0.1
+    done
+    kill "$xvfb_pid" >/dev/null 2>&1
+    wait "$xvfb_pid" 2>/dev/null
   done
-  [ -n "$display" ] || return 1
-  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$display"
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xvfb_pid=""
+  return 1
 }
 
 # stop_private_display: ends the Xvfb that start_private_display started.
