@@ -54,7 +54,8 @@ static void blit_glyph(Framebuffer* framebuffer, const Glyph* glyph, s64 left, s
 }
 
 struct TextWalk {
-    Framebuffer* framebuffer;
+    Framebuffer* framebuffer;   // null: only measure
+    const TextMetrics* metrics;
     s64 pen_x, pen_y;
     s64 range_start_x;
     s64 lower, upper;   // of the current range; -1 without an edit state
@@ -69,34 +70,65 @@ static void load_range(TextWalk* walk, const EditState* edit, s64 n) {
 // The caret or the selection of the current range, from where it began to the pen.
 static void paint_range(const TextWalk* walk) {
     Framebuffer* framebuffer = walk->framebuffer;
+    if (!framebuffer) return;
+    const s32 line = walk->metrics->line_height, edge = walk->metrics->outline_width;
     Rect bounds = {0, 0, framebuffer->width, framebuffer->height};
     s32 x = coordinate(walk->range_start_x), y = coordinate(walk->pen_y);
     if (walk->lower == walk->upper) {
-        fill_rect(framebuffer, bounds, Rect{x, y, 2, line_height}, caret_colour);
+        fill_rect(framebuffer, bounds, Rect{x, y, walk->metrics->caret_width, line}, caret_colour);
         return;
     }
     s32 w = coordinate(walk->pen_x - walk->range_start_x);
-    Rect whole = {x, y, w, line_height};
+    Rect whole = {x, y, w, line};
     blend_rect(framebuffer, bounds, whole, selection_fill_colour);
-    if (line_height <= 2 || w <= 2) blend_rect(framebuffer, bounds, whole, selection_outline_colour);
-    s32 right = coordinate(walk->pen_x - 1);
-    blend_rect(framebuffer, bounds, Rect{x, y, w, 1}, selection_outline_colour);
-    blend_rect(framebuffer, bounds, Rect{x, y + line_height - 1, w, 1}, selection_outline_colour);
-    blend_rect(framebuffer, bounds, Rect{x, y + 1, 1, line_height - 2}, selection_outline_colour);
-    blend_rect(framebuffer, bounds, Rect{right, y + 1, 1, line_height - 2}, selection_outline_colour);
+    if (line <= 2 * edge || w <= 2 * edge) blend_rect(framebuffer, bounds, whole, selection_outline_colour);
+    s32 right = coordinate(walk->pen_x - edge);
+    blend_rect(framebuffer, bounds, Rect{x, y, w, edge}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{x, y + line - edge, w, edge}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{x, y + edge, edge, line - 2 * edge}, selection_outline_colour);
+    blend_rect(framebuffer, bounds, Rect{right, y + edge, edge, line - 2 * edge}, selection_outline_colour);
 }
 
-//~ draw_text
+//~ Scale
 
-TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
-                     const EditState* edit_or_null) {
+s32 dpi_scale(s32 pixels, s32 dpi) {
+    if (dpi <= 0) dpi = 96;
+    s64 scaled = (s64)pixels * dpi;
+    scaled = scaled >= 0 ? (scaled + 48) / 96 : -((-scaled + 47) / 96);
+    return clamp_s32(scaled);
+}
+
+TextMetrics text_metrics_for_dpi(s32 dpi) {
+    if (dpi <= 0) dpi = 96;
+    TextMetrics m;
+    m.pixel_height = dpi_scale(text_pixel_height, dpi);
+    m.line_height = dpi_scale(line_height, dpi);
+    m.baseline_offset = dpi_scale(baseline_offset, dpi);
+    m.caret_width = dpi_scale(2, dpi);
+    m.outline_width = dpi / 96 > 1 ? dpi / 96 : 1;
+    return m;
+}
+
+//~ The walk
+
+// Where the walk stops to note the pen: at byte probe (or at the end when probe lies beyond).
+struct Probe {
+    s64 offset;      // -1: none
+    s64 x, line;
+    bool found;
+};
+
+// Draws (or with a null framebuffer only measures) text from (x, y); returns the extent.
+static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                            Str text, const EditState* edit_or_null, Probe* probe) {
     Font* font = text_font();
-    GlyphCache* cache = font ? glyph_cache_get(font, text_pixel_height) : nullptr;
-    const s64 missing_advance = text_pixel_height / 4 + 1;
-    const s64 tab_advance = 2 * (cache ? cache->pixel_height : text_pixel_height);
+    GlyphCache* cache = font ? glyph_cache_get(font, metrics->pixel_height) : nullptr;
+    const s64 missing_advance = metrics->pixel_height / 4 + 1;
+    const s64 tab_advance = 2 * (cache ? cache->pixel_height : metrics->pixel_height);
 
     TextWalk walk = {};
     walk.framebuffer = framebuffer;
+    walk.metrics = metrics;
     walk.pen_x = x;
     walk.pen_y = y;
     walk.lower = -1;
@@ -109,6 +141,11 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
 
     s64 length = (s64)text.length;
     for (s64 k = 0; k < length; k++) {
+        if (probe && k == probe->offset) {
+            probe->x = walk.pen_x - x;
+            probe->line = lines - 1;
+            probe->found = true;
+        }
         if (k == walk.lower) walk.range_start_x = walk.pen_x;
         if (k == walk.upper) {
             paint_range(&walk);
@@ -126,7 +163,7 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
             if (walk.pen_x - x > widest) widest = walk.pen_x - x;
             lines += 1;
             walk.pen_x = x;
-            walk.pen_y += line_height;
+            walk.pen_y += metrics->line_height;
             continue;
         }
         if (c == 9) {
@@ -138,9 +175,9 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
             walk.pen_x += missing_advance;
             continue;
         }
-        if (g->width != 0 && g->height != 0) {
+        if (framebuffer && g->width != 0 && g->height != 0) {
             blit_glyph(framebuffer, g, walk.pen_x + g->x_offset,
-                       walk.pen_y + baseline_offset + g->y_offset, text_colour);
+                       walk.pen_y + metrics->baseline_offset + g->y_offset, text_colour);
         }
         // Looking up the next glyph may add it and move the array: keep what is needed of g.
         s32 advance = g->advance, glyph_index = g->glyph_index;
@@ -156,9 +193,33 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
     }
 
     if (walk.pen_x - x > widest) widest = walk.pen_x - x;
+    if (probe && !probe->found) {
+        probe->x = walk.pen_x - x;
+        probe->line = lines - 1;
+        probe->found = true;
+    }
     if (edit && n < edit->count) {
         if (walk.lower >= length) walk.range_start_x = walk.pen_x;
         paint_range(&walk);
     }
-    return TextExtent{clamp_s32(widest), clamp_s32(lines * line_height)};
+    return TextExtent{clamp_s32(widest), clamp_s32(lines * metrics->line_height)};
+}
+
+//~ draw_text
+
+TextExtent draw_text_scaled(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                            Str text, const EditState* edit_or_null) {
+    return text_walk(framebuffer, metrics, x, y, text, edit_or_null, nullptr);
+}
+
+TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
+                     const EditState* edit_or_null) {
+    static const TextMetrics at_96 = text_metrics_for_dpi(96);
+    return text_walk(framebuffer, &at_96, x, y, text, edit_or_null, nullptr);
+}
+
+TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset) {
+    Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
+    TextExtent extent = text_walk(nullptr, metrics, 0, 0, text, nullptr, &probe);
+    return TextSpot{clamp_s32(probe.x), clamp_s32(probe.line), extent.width};
 }

@@ -31,6 +31,32 @@ struct Font;
 // missing glyph.
 extern Font* text_fallback_font;
 
+//~ Text at a display's scale
+
+// The pixel sizes of text on a display of some DPI. At 96 DPI they are the constants above.
+struct TextMetrics {
+    s32 pixel_height;      // selects the GlyphCache
+    s32 line_height;       // line to line; also the height of the caret and selections
+    s32 baseline_offset;   // from a line's top down to its baseline
+    s32 caret_width;       // 2 at 96 DPI
+    s32 outline_width;     // of a selection's outline: 1 at 96 DPI
+};
+
+// pixels (a size at 96 DPI) at dpi: pixels x dpi / 96, halves rounded up, so 96 DPI keeps
+// every size and 144 DPI turns 21 into 32. A dpi of 0 or below counts as 96.
+s32 dpi_scale(s32 pixels, s32 dpi);
+// Every text size scaled with dpi_scale; the outline grows only by whole multiples of 96 DPI
+// (1 pixel up to 191 DPI, 2 from 192), so it stays a crisp line.
+TextMetrics text_metrics_for_dpi(s32 dpi);
+
+// Where byte offset lies in text, and how wide the text is, as draw_text_scaled draws it.
+struct TextSpot {
+    s32 x;       // pen x at offset, from the start of its line (an offset past the end: the end)
+    s32 line;    // 0 for the first line
+    s32 width;   // widest line of the whole text
+};
+TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset);
+
 // Draws text with its first line's top-left corner at (x, y), clipped to the framebuffer, and
 // paints the caret or selection of every range of edit_or_null (the ranges in ascending,
 // non-overlapping order; an empty list paints nothing). Bytes are codes one by one, without
@@ -38,3 +64,6 @@ extern Font* text_fallback_font;
 // The extent counts the whole text, drawn or clipped.
 TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
                      const EditState* edit_or_null);
+// draw_text with the sizes of metrics; draw_text is this with text_metrics_for_dpi(96).
+TextExtent draw_text_scaled(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                            Str text, const EditState* edit_or_null);

@@ -355,6 +355,87 @@ TEST_F(TextFixture, ClippedPixelExactlyAtEveryEdge) {
     }
 }
 
+//~ Text at another DPI
+
+TEST_F(TextFixture, DoubleScaleDrawsFromItsOwnCacheWithWiderMarks) {
+    const TextMetrics m = text_metrics_for_dpi(192);
+    ASSERT_EQ(m.pixel_height, 36);
+    GlyphCache* cache = glyph_cache_get(&main_font, 36);
+    ASSERT_NE(cache, nullptr);
+    const Glyph one = *glyph_cache_find(cache, '1');
+    ASSERT_EQ(one.advance, 17);   // 600 x 36 / 1257 = 17.18
+    ASSERT_GT(one.height, 2 * glyph_cache_find(glyph_cache_get(&main_font, 18), '1')->height - 3);
+
+    // The glyph at its pen plus offsets, the baseline 30 rows down.
+    Canvas plain(120, 60);
+    TextExtent e = draw_text_scaled(&plain.framebuffer, &m, X, Y, STR("12"), nullptr);
+    EXPECT_EQ(e.width, 34);
+    EXPECT_EQ(e.height, 42);
+    for (s32 y = 0; y < one.height; y++) {
+        for (s32 x = 0; x < one.width; x++) {
+            u8 v = one.pixels[y * one.width + x];
+            ASSERT_EQ(plain.at(X + one.x_offset + x, Y + 30 + one.y_offset + y),
+                      0xff000000u | (u32)v << 16 | (u32)v << 8 | v);
+        }
+    }
+
+    // A 4 x 42 caret before the second glyph (which is blended over it: white stays white,
+    // give or take the blend's rounding).
+    Canvas with_caret(120, 60);
+    Ranges caret = {{1, 1}};
+    draw_text_scaled(&with_caret.framebuffer, &m, X, Y, STR("12"), &caret.state);
+    for (s32 y = Y - 1; y <= Y + 42; y++) {
+        for (s32 x = X + 16; x <= X + 21; x++) {
+            bool bar = x >= X + 17 && x < X + 21 && y >= Y && y < Y + 42;
+            u32 p = with_caret.at(x, y);
+            if (bar) EXPECT_TRUE((p >> 24) == 0xff && (p >> 16 & 0xff) >= 0xfe && (p >> 8 & 0xff) >= 0xfe && (p & 0xff) >= 0xfe) << x << "," << y;
+            else EXPECT_EQ(p, plain.at(x, y)) << x << "," << y;
+        }
+    }
+
+    // A selection's outline two rows thick above the glyphs, the fill alone below it.
+    Canvas selected(120, 60);
+    Ranges both = {{0, 2}};
+    draw_text_scaled(&selected.framebuffer, &m, X, Y, STR("12"), &both.state);
+    EXPECT_EQ(selected.at(X + 6, Y), 0xffd2d2d2u);
+    EXPECT_EQ(selected.at(X + 6, Y + 1), 0xffd2d2d2u);
+    EXPECT_EQ(selected.at(X + 6, Y + 2), 0xff323232u);
+    EXPECT_EQ(selected.at(X + 1, Y + 20), 0xffd2d2d2u);   // left outline: columns X, X + 1
+    EXPECT_EQ(selected.at(X + 2, Y + 41 - 2), 0xff323232u);
+}
+
+TEST_F(TextFixture, SpotOfAnOffsetMatchesTheDrawnPen) {
+    const TextMetrics at96 = text_metrics_for_dpi(96), at192 = text_metrics_for_dpi(192);
+    struct Case {
+        const TextMetrics* metrics;
+        Str text;
+        s64 offset;
+        TextSpot spot;
+    };
+    const Case cases[] = {
+        {&at96, STR("12345"), 3, {24, 0, 40}},
+        {&at96, STR("12345"), 0, {0, 0, 40}},
+        {&at96, STR("12345"), 5, {40, 0, 40}},
+        {&at96, STR("12345"), 9, {40, 0, 40}},   // beyond the end: the end
+        {&at96, STR("ab\ncd"), 4, {8, 1, 16}},
+        {&at96, STR("abc\nd"), 3, {24, 0, 24}},
+        {&at96, STR("a\tb"), 2, {44, 0, 52}},
+        {&at96, STR(""), 0, {0, 0, 0}},
+        {&at192, STR("12345"), 3, {51, 0, 85}},
+    };
+    for (const Case& c : cases) {
+        TextSpot got = text_spot(c.metrics, c.text, c.offset);
+        EXPECT_EQ(got.x, c.spot.x) << c.text.data << " @" << c.offset;
+        EXPECT_EQ(got.line, c.spot.line) << c.text.data << " @" << c.offset;
+        EXPECT_EQ(got.width, c.spot.width) << c.text.data << " @" << c.offset;
+    }
+    // The drawn caret sits where the spot says.
+    Canvas canvas(120, 40);
+    Ranges edit = {{3, 3}};
+    draw_text_scaled(&canvas.framebuffer, &at96, X, Y, STR("12 45"), &edit.state);
+    EXPECT_EQ(canvas.at(X + text_spot(&at96, STR("12 45"), 3).x, Y + 10), 0xffffffffu);
+}
+
 //~ The empty Font
 
 TEST_F(TextFixture, EmptyFontDrawsWithTheFallbackFont) {
