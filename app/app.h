@@ -12,6 +12,9 @@ extern s32 saved_y;
 extern s32 saved_width;
 extern s32 saved_height;
 extern s32 saved_precision;
+// True once a state file's settings were applied; without one the first-run client size is
+// 500 x 110 scaled to the window's DPI.
+extern bool saved_from_file;
 
 extern bool portable_mode;
 extern s32 precision_value;
@@ -56,11 +59,11 @@ void focus_move(bool backwards);
 // the window is minimized (client area 0 x 0), so a restart never opens off screen.
 void state_save(Window* window, int precision);
 
-// The field's line in client pixels, as drawn: from the text's origin to the client's right
-// edge, one line high. Empty (w of 0 or below) when the client ends left of the text.
+// The field's line in client pixels, as last drawn (scaled and scrolled): the box its text
+// is scrolled in. {0, 0, 0, 0} before the first frame.
 Rect field_line_rect(const TextBuffer* field);
-// The caret (moving end of the field's last range) in client pixels, as drawn; a field without
-// the focus has its caret after its last byte.
+// The caret (moving end of the field's last range) in client pixels, as last drawn. The
+// unfocused fields have no caret: their rect is the start of their line, 0 pixels wide.
 Rect field_caret_rect(const TextBuffer* field);
 
 // One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.

@@ -81,7 +81,7 @@ static u32 append_text(char* out, u32 at, Str text) {
     return at;
 }
 
-void compute_draw(Framebuffer* framebuffer, s32 x, s32 y) {
+void compute_draw(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y) {
     last_drawn = perf_counter();
     u64 tenths = ticks_to_microseconds(last_drawn - pending_since) / 100000;
     WorkerProgress progress = worker_progress();
@@ -99,7 +99,7 @@ void compute_draw(Framebuffer* framebuffer, s32 x, s32 y) {
         n = append_number(text, n, (u64)progress.digits_goal);
         n = append_text(text, n, STR(" digits"));
     }
-    TextExtent extent = draw_text(framebuffer, x, y, Str{n, text}, nullptr);
+    TextExtent extent = draw_text_scaled(framebuffer, metrics, x, y, Str{n, text}, nullptr);
     Rect bounds = {0, 0, framebuffer->width, framebuffer->height};
     blend_rect(framebuffer, bounds, Rect{x, y, extent.width, extent.height}, COMPUTING_DIM);
 }

@@ -7,6 +7,7 @@
 #include "base/base.h"
 
 struct Framebuffer;
+struct TextMetrics;
 
 // How long a frame waits for the worker before it draws the computing state instead: about
 // one frame at 60 Hz (16 ms). Tests that read the result right after a frame raise it.
@@ -26,8 +27,8 @@ bool compute_pending();
 void compute_poll();
 // How long the main loop may sleep before compute_poll has something to do; -1: no limit.
 s32 compute_sleep_ms();
-// Draws the computing state with its top-left corner at (x, y): "Computing... 1.2 s", with
+// Draws the computing state with its top-left corner at (x, y), in text of metrics: "Computing... 1.2 s", with
 // ", 51234 of 200001 digits" while a quotient's digits are counted, in grey.
-void compute_draw(Framebuffer* framebuffer, s32 x, s32 y);
+void compute_draw(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y);
 // Cancels the work and ends the worker (the window is gone).
 void compute_stop();

@@ -1,6 +1,7 @@
 // The calculator's frame, and its event callback with the focus order.
 // No OS headers: everything here goes through the platform, draw, edit and calc layers.
 #include "app/app.h"
+#include "app/layout.h"
 
 #include "app/compute.h"
 #include "calc/calc.h"
@@ -16,15 +17,7 @@ TextBuffer* focused_field;
 bool redraw_requested = true;
 bool recompute_requested = true;
 
-//~ Layout and colours of the window's one table of fields, in units of the text's line_height.
-enum : s32 {
-    LEFT_MARGIN = 14,
-    BAND_ROWS = line_height + 16,           // rows 0 to 36
-    SEPARATOR_ROW = line_height + 16,       // row 37
-    EXPRESSION_Y = 8,
-    RESULT_Y = line_height + 26,            // 47
-    PRECISION_Y = 2 * line_height + 32,     // 74
-};
+//~ Colours; the sizes are in layout.h, scaled to the window's DPI.
 static const u32 BACKGROUND_COLOUR = 0xff000000;
 static const u32 BAND_COLOUR = 0xff333333;
 static const u32 SEPARATOR_COLOUR = 0xff7f7f7f;
@@ -53,6 +46,80 @@ static const EditState* edit_state_for(const TextBuffer* field) {
     return field == focused_field ? &edit_state : nullptr;
 }
 
+//~ Fields in their boxes.
+
+// Each field's horizontal view and where the last frame drew it.
+struct FieldView {
+    const TextBuffer* field;
+    s32 offset;   // pixels of text scrolled out at the box's left edge
+    Rect line;    // the box, client pixels
+    Rect caret;
+};
+static FieldView field_views[3] = {{&expression_field, 0, {}, {}},
+                                   {&result_field, 0, {}, {}},
+                                   {&precision_field, 0, {}, {}}};
+
+static FieldView* view_of(const TextBuffer* field) {
+    for (FieldView& view : field_views) {
+        if (view.field == field) return &view;
+    }
+    return nullptr;
+}
+
+Rect field_line_rect(const TextBuffer* field) {
+    const FieldView* view = view_of(field);
+    return view ? view->line : Rect{0, 0, 0, 0};
+}
+
+Rect field_caret_rect(const TextBuffer* field) {
+    const FieldView* view = view_of(field);
+    return view ? view->caret : Rect{0, 0, 0, 0};
+}
+
+// A fade of colour over the columns of a box's edge that text runs past: opaque at the edge,
+// gone fade columns inwards. from_left: the left edge at x, else the right edge before x.
+static void fade_edge(Framebuffer* fb, Rect bounds, s32 x, s32 y, s32 height, s32 fade,
+                      bool from_left, u32 colour) {
+    for (s32 i = 0; i < fade; i++) {
+        u32 alpha = (u32)(255 * (fade - i) / (fade + 1));
+        s32 column = from_left ? x + i : x - 1 - i;
+        blend_rect(fb, bounds, Rect{column, y, 1, height}, alpha << 24 | (colour & 0xffffff));
+    }
+}
+
+// Draws field in the box from column x to column right on the line at y. The focused field
+// scrolls so its caret stays in view; the others show their start. Text that fits is drawn
+// exactly as it is; text past an edge is hidden beyond it (on the line's rows) and fades
+// out at it.
+static void draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 x, s32 right,
+                       s32 y, u32 background) {
+    FieldView* view = view_of(field);
+    Str text = str_from_buffer(field);
+    const EditState* edit = edit_state_for(field);
+    const s32 line = l->text.line_height, caret_width = l->text.caret_width;
+    const s32 box_width = right > x ? right - x : 0;
+
+    s64 head = edit && edit->count ? DYNARRAY_AT(*edit, CursorRange, edit->count - 1).head : 0;
+    TextSpot spot = text_spot(&l->text, text, head);
+    view->offset = edit ? view_offset_update(view->offset, spot.x, caret_width, spot.width, box_width,
+                                             l->view_margin)
+                        : 0;
+    s32 origin = x - view->offset;
+    draw_text_scaled(fb, &l->text, origin, y, text, edit);
+
+    Rect bounds = {0, 0, fb->width, fb->height};
+    if (view->offset > 0) {
+        fill_rect(fb, bounds, Rect{0, y, x, line}, background);
+        fade_edge(fb, bounds, x, y, line, l->fade_width, true, background);
+    }
+    if ((s64)origin + spot.width > right) {
+        fill_rect(fb, bounds, Rect{right, y, fb->width - right, line}, background);
+        fade_edge(fb, bounds, right, y, line, l->fade_width, false, background);
+    }
+    view->line = Rect{x, y, box_width, line};
+    view->caret = edit ? Rect{origin + spot.x, y + spot.line * line, caret_width, line} : Rect{x, y, 0, line};
+}
+
 void app_frame() {
     ASSERT(focused_field == &expression_field || focused_field == &result_field ||
            focused_field == &precision_field);
@@ -69,65 +136,25 @@ void app_frame() {
         compute_result(str_from_buffer(&expression_field), precision_value);
     }
 
+    const Layout l = layout_for_dpi(main_window->dpi);
     s32 columns = main_window->client_width < fb->width ? main_window->client_width : fb->width;
+    s32 right = columns - l.margin;
     Rect bounds = {0, 0, fb->width, fb->height};
 
-    fill_rect(fb, bounds, Rect{0, 0, columns, BAND_ROWS}, BAND_COLOUR);
-    draw_text(fb, LEFT_MARGIN, EXPRESSION_Y, str_from_buffer(&expression_field),
-              edit_state_for(&expression_field));
-    fill_rect(fb, bounds, Rect{0, SEPARATOR_ROW, columns, 1}, SEPARATOR_COLOUR);
-    if (compute_pending()) compute_draw(fb, LEFT_MARGIN, RESULT_Y);   // under the field's caret
-    draw_text(fb, LEFT_MARGIN, RESULT_Y, str_from_buffer(&result_field),
-              edit_state_for(&result_field));
-    s32 label_width = draw_text(fb, LEFT_MARGIN, PRECISION_Y, STR("Precision: "), nullptr).width;
-    draw_text(fb, LEFT_MARGIN + label_width, PRECISION_Y, str_from_buffer(&precision_field),
-              edit_state_for(&precision_field));
+    fill_rect(fb, bounds, Rect{0, 0, columns, l.band_rows}, BAND_COLOUR);
+    draw_field(fb, &l, &expression_field, l.margin, right, l.expression_y, BAND_COLOUR);
+    fill_rect(fb, bounds, Rect{0, l.separator_row, columns, 1}, SEPARATOR_COLOUR);
+    if (compute_pending()) compute_draw(fb, &l.text, l.margin, l.result_y);   // under the field's caret
+    draw_field(fb, &l, &result_field, l.margin, right, l.result_y, BACKGROUND_COLOUR);
+    Str label = STR("Precision: ");
+    s32 label_width = draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr).width;
+    draw_field(fb, &l, &precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR);
+    // The precision's text scrolled under the label is hidden: the label is drawn again.
+    if (field_views[2].offset > 0) draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr);
 
     arena_reset(&main_arena);
     window_present(main_window);
     accessibility_update();
-}
-
-//~ Field geometry: where each field's text and caret are drawn, for assistive technology.
-
-// The extent of text as draw_text lays it out, drawn nowhere: a 0 x 0 framebuffer clips it all.
-static TextExtent text_measure(Str text) {
-    Framebuffer nowhere = {};
-    return draw_text(&nowhere, 0, 0, text, nullptr);
-}
-
-static IVec2 field_origin(const TextBuffer* field) {
-    if (field == &expression_field) return IVec2{LEFT_MARGIN, EXPRESSION_Y};
-    if (field == &result_field) return IVec2{LEFT_MARGIN, RESULT_Y};
-    return IVec2{LEFT_MARGIN + text_measure(STR("Precision: ")).width, PRECISION_Y};
-}
-
-Rect field_line_rect(const TextBuffer* field) {
-    IVec2 origin = field_origin(field);
-    s32 right = main_window ? main_window->client_width : 0;
-    return Rect{origin.x, origin.y, right - origin.x, line_height};
-}
-
-Rect field_caret_rect(const TextBuffer* field) {
-    s64 head = (s64)field->length;
-    if (field == focused_field && edit_state.count > 0) {
-        head = DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1).head;
-        if (head < 0 || head > (s64)field->length) head = (s64)field->length;
-    }
-    // The caret's line starts after the last line feed before it.
-    s64 line_start = 0, line = 0;
-    for (s64 k = 0; k < head; k++) {
-        if (field->data[k] == 10) {
-            line_start = k + 1;
-            line += 1;
-        }
-    }
-    // NOTE: the kerning between the bytes on either side of the caret is not counted; it
-    // moves the caret by a pixel at most.
-    IVec2 origin = field_origin(field);
-    s64 x = (s64)origin.x + text_measure(Str{(u64)(head - line_start), field->data + line_start}).width;
-    s64 y = (s64)origin.y + line * line_height;
-    return Rect{x > INT32_MAX ? INT32_MAX : (s32)x, y > INT32_MAX ? INT32_MAX : (s32)y, 2, line_height};
 }
 
 //~ Event callback.
@@ -159,6 +186,10 @@ void app_handle_event(InputEvent* event) {
         break;
     case EVENT_MOVED:
         if (!portable_mode) state_save(main_window, precision_value);
+        break;
+    case EVENT_DPI_CHANGED:
+        // The layout follows the window's DPI at the next frame.
+        redraw_requested = true;
         break;
     case EVENT_RESIZED:
         redraw_requested = true;

@@ -17,7 +17,7 @@ Layout layout_for_dpi(s32 dpi) {
     l.default_width = dpi_scale(500, dpi);
     l.default_height = dpi_scale(110, dpi);
     l.view_margin = dpi_scale(24, dpi);   // three characters of the compiled-in font
-    l.fade_width = l.margin;
+    l.fade_width = dpi_scale(10, dpi);
     return l;
 }
 

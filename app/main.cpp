@@ -2,6 +2,7 @@
 // headers: the Windows entry point (main_win32.cpp) only prepares the process and calls in,
 // and the tests drive the same code through the headless window backend.
 #include "app/app.h"
+#include "app/layout.h"
 
 #include "app/compute.h"
 #include "app/font/embedded_font.h"
@@ -82,6 +83,14 @@ bool app_start() {
         console_print("[%s:%i] ", "main_init", __LINE__);
         console_print("WTF failed to open window!\n");
         return false;
+    }
+    // A first run opens at 500 x 110 scaled to the display; a remembered size is in physical
+    // pixels already.
+    if (!saved_from_file) {
+        Layout layout = layout_for_dpi(main_window->dpi);
+        if (layout.default_width != main_window->client_width || layout.default_height != main_window->client_height) {
+            window_resize_client(main_window, layout.default_width, layout.default_height);
+        }
     }
     if (saved_x == SAVED_CENTRE || saved_y == SAVED_CENTRE) {
         window_center(main_window, monitors_get());

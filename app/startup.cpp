@@ -12,6 +12,7 @@ s32 saved_y = SAVED_CENTRE;
 s32 saved_width = 500;
 s32 saved_height = 110;
 s32 saved_precision = 50;
+bool saved_from_file;
 
 bool portable_mode;
 s32 precision_value;
@@ -49,6 +50,7 @@ void state_apply(Str contents) {
     // bytes, so the fields of a short file read as 0 and go through the same clamps.
     const u8* p = (const u8*)contents.data;
     if (!p || read_s32_le(p) != STATE_VERSION) return;
+    saved_from_file = true;
     saved_x = read_s32_le(p + 4);
     saved_y = read_s32_le(p + 8);
     s32 width = read_s32_le(p + 12);

@@ -19,6 +19,7 @@ enum : u8 {
     EVENT_FOCUS = 9,     // WM_SETFOCUS, WM_KILLFOCUS
     EVENT_DROP = 10,     // WM_DROPFILES
     EVENT_CLOSED = 11,   // the first closing message of a live window
+    EVENT_DPI_CHANGED = 12,   // WM_DPICHANGED: the window has moved to a display of another scale
 };
 
 //~ Input codes: 0-255 virtual keys, then the mouse buttons, the wheel and the pointer.
@@ -82,6 +83,7 @@ struct InputEvent {
     const char* paths; // EVENT_DROP: NUL-separated UTF-8 paths, one more NUL at the end;
                        // valid only during the callback
     u32 count;         // EVENT_DROP: number of paths
+    s32 dpi;           // EVENT_DPI_CHANGED: the window's new DPI (96 is 100 %)
 };
 
 typedef void (*EventCallback)(InputEvent* event);

@@ -46,6 +46,7 @@ struct Window {
     u8 pointer_flags;
     Framebuffer framebuffer;
     void* gl_context;
+    s32 dpi;   // of the display the window is on: 96 is 100 %; kept current on WM_DPICHANGED
 };
 
 struct Monitor {
@@ -110,6 +111,8 @@ Window* window_create(int width, int height, Str title, unsigned flags);
 void window_show(Window* window, bool show);
 void window_move(Window* window, int x, int y, bool client_origin);
 void window_center(Window* window, const Monitor* monitor);
+// Gives the client area width x height, keeping the window's top-left corner and its frame.
+void window_resize_client(Window* window, int width, int height);
 void window_present(Window* window);
 // The monitors in enumeration order, enumerated on the first call and cached; null when none.
 const Monitor* monitors_get();

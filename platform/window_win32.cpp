@@ -9,6 +9,10 @@
 #include <shellapi.h>
 #include <wchar.h>
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 //~ Process-wide state
 
 static HINSTANCE class_instance;
@@ -82,6 +86,23 @@ static Window* window_from_handle(HWND hwnd) {
 }
 
 static bool window_usable(const Window* window) { return window && (window->flags & WINDOW_ALIVE); }
+
+// The DPI of the display the window is on: GetDpiForWindow where the system has it (Windows
+// 10 1607 on), else the system DPI of the window's DC (older systems scale every window
+// alike), else 96.
+static s32 window_dpi_query(HWND hwnd, HDC hdc) {
+    typedef UINT(WINAPI * GetDpiForWindowFn)(HWND);
+    static GetDpiForWindowFn get_dpi_for_window;
+    static bool looked_up;
+    if (!looked_up) {
+        looked_up = true;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (user32) get_dpi_for_window = (GetDpiForWindowFn)(void*)GetProcAddress(user32, "GetDpiForWindow");
+    }
+    s32 dpi = get_dpi_for_window ? (s32)get_dpi_for_window(hwnd) : 0;
+    if (dpi <= 0 && hdc) dpi = GetDeviceCaps(hdc, LOGPIXELSX);
+    return dpi > 0 ? dpi : 96;
+}
 
 //~ OpenGL
 
@@ -211,6 +232,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     window->hdc = GetDC(hwnd);
     window->hwnd = hwnd;
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
+    window->dpi = window_dpi_query(hwnd, (HDC)window->hdc);
 
     window_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
@@ -254,6 +276,15 @@ void window_center(Window* window, const Monitor* monitor) {
     int x = monitor->work_width / 2 - window->outer_width / 2;
     int y = monitor->work_height / 2 - window->outer_height / 2;
     MoveWindow((HWND)window->hwnd, x, y, window->outer_width, window->outer_height, FALSE);
+}
+
+void window_resize_client(Window* window, int width, int height) {
+    if (!window_usable(window)) return;
+    int outer_width = window->outer_width - window->client_width + width;
+    int outer_height = window->outer_height - window->client_height + height;
+    SetWindowPos((HWND)window->hwnd, nullptr, 0, 0, outer_width, outer_height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    window_refresh_rects(window);
 }
 
 void window_present(Window* window) {
@@ -565,6 +596,24 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         event_deliver(&event);
         heap_free(paths);
         return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+    case WM_DPICHANGED: {
+        // The window went to a display of another scale: take the size and place the system
+        // suggests, so it keeps its apparent size there. The WM_MOVE and WM_SIZE this causes
+        // refresh the record, resize the framebuffer and reach the callback as usual.
+        if (!(window->flags & WINDOW_ALIVE)) break;
+        s32 dpi = (s32)LOWORD(wparam);
+        window->dpi = dpi > 0 ? dpi : window_dpi_query(hwnd, (HDC)window->hdc);
+        const RECT* suggested = (const RECT*)lparam;
+        if (suggested) {
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        window_refresh_rects(window);
+        event.kind = EVENT_DPI_CHANGED;
+        event.dpi = window->dpi;
+        event_deliver(&event);
+        return 0;
     }
     case WM_CLOSE:
     case WM_DESTROY:

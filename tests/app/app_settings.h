@@ -13,4 +13,5 @@ inline void reset_settings() {
     saved_width = 500;
     saved_height = 110;
     saved_precision = 50;
+    saved_from_file = false;
 }

@@ -82,6 +82,9 @@ TEST(StateFile, ReaderAppliesTheFieldsWithTheirClamps) {
         EXPECT_EQ(saved_width, c.expect.width) << c.what;
         EXPECT_EQ(saved_height, c.expect.height) << c.what;
         EXPECT_EQ(saved_precision, c.expect.precision) << c.what;
+        // Only an applied file keeps the first-run size from being scaled.
+        bool applied = !c.bytes.empty() && c.bytes[0] == 1;
+        EXPECT_EQ(saved_from_file, applied) << c.what;
     }
     remove_file(path);
 }

@@ -524,6 +524,79 @@ TEST_F(WindowTest, FocusAndMoveMessages) {
     EXPECT_EQ(w->client_x, client_origin(w).x);
 }
 
+//~ Display scale.
+TEST_F(WindowTest, DpiIsReadAtCreationAndFollowsWmDpiChanged) {
+    Window* w = make(500, 110, "dpi", 0x110);
+    ASSERT_NE(w, nullptr);
+    HWND hwnd = hwnd_of(w);
+    // This test's prefix runs at the default 96 DPI; the system and the window agree.
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(w->dpi, GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+    const int frame_w = w->outer_width - w->client_width, frame_h = w->outer_height - w->client_height;
+
+    // Moved to a 200 % display: the system suggests twice the client size at a new place.
+    // The window takes that rectangle, and the record, the framebuffer and the callback see it.
+    struct Step {
+        int dpi, x, y, client_w, client_h;
+    };
+    const Step steps[] = {{192, 120, 90, 1000, 220}, {144, 40, 30, 750, 165}, {96, 10, 20, 500, 110}};
+    for (const Step& step : steps) {
+        events.clear();
+        RECT suggested = {step.x, step.y, step.x + step.client_w + frame_w, step.y + step.client_h + frame_h};
+        LRESULT result = SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(step.dpi, step.dpi), (LPARAM)&suggested);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(w->dpi, step.dpi);
+        RECT outer = window_rect(w);
+        EXPECT_EQ(outer.left, step.x) << step.dpi;
+        EXPECT_EQ(outer.top, step.y) << step.dpi;
+        EXPECT_EQ(w->outer_x, step.x) << step.dpi;
+        EXPECT_EQ(w->client_width, step.client_w) << step.dpi;
+        EXPECT_EQ(w->client_height, step.client_h) << step.dpi;
+        EXPECT_EQ(w->framebuffer.width, step.client_w) << step.dpi;
+        EXPECT_EQ(w->framebuffer.height, step.client_h) << step.dpi;
+        std::vector<Captured> changed = of_kind(EVENT_DPI_CHANGED), resized = of_kind(EVENT_RESIZED);
+        ASSERT_EQ(changed.size(), 1u) << step.dpi;
+        EXPECT_EQ(changed[0].event.dpi, step.dpi);
+        EXPECT_EQ(changed[0].event.window, w);
+        ASSERT_EQ(resized.size(), 1u) << step.dpi;
+        EXPECT_EQ(resized[0].event.width, step.client_w);
+        // The resize comes before the change is announced, so a redraw then sees both.
+        size_t at_resize = 0, at_change = 0;
+        for (size_t i = 0; i < events.size(); i++) {
+            if (events[i].event.kind == EVENT_RESIZED) at_resize = i;
+            if (events[i].event.kind == EVENT_DPI_CHANGED) at_change = i;
+        }
+        EXPECT_LT(at_resize, at_change) << step.dpi;
+    }
+
+    // Without a suggested rectangle only the scale changes.
+    events.clear();
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(120, 120), 0);
+    EXPECT_EQ(w->dpi, 120);
+    EXPECT_EQ(w->client_width, 500);
+    EXPECT_TRUE(of_kind(EVENT_RESIZED).empty());
+    EXPECT_EQ(of_kind(EVENT_DPI_CHANGED).size(), 1u);
+}
+
+TEST_F(WindowTest, ResizeClientKeepsTheCornerAndTheFrame) {
+    Window* w = make(500, 110, "resize", 0x110);
+    ASSERT_NE(w, nullptr);
+    window_move(w, 200, 150, true);
+    window_pump_messages();
+    window_resize_client(w, 750, 165);
+    RECT client = {};
+    GetClientRect(hwnd_of(w), &client);
+    EXPECT_EQ(client.right, 750);
+    EXPECT_EQ(client.bottom, 165);
+    EXPECT_EQ(w->client_width, 750);
+    EXPECT_EQ(w->client_height, 165);
+    EXPECT_EQ(w->framebuffer.width, 750);
+    EXPECT_EQ(client_origin(w).x, 200);
+    EXPECT_EQ(client_origin(w).y, 150);
+    EXPECT_EQ(w->client_x, 200);
+}
+
 //~ Pointer and buttons.
 TEST_F(WindowTest, PointerEntersAndLeaves) {
     Window* w = make(300, 100, "pointer", WINDOW_FRAMEBUFFER | WINDOW_BORDERLESS | WINDOW_HIDDEN);
