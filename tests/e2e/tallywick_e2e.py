@@ -158,6 +158,27 @@ class Screen:
                 return True
         return False
 
+    def carets(self, top, line_height=LINE_HEIGHT, width=2):
+        """Left columns of white bars width wide and line_height tall from row top (exactly as
+        wide: the columns beside them are not wholly white)."""
+        white = [all(self.at(x, y) == WHITE for y in range(top, top + line_height)) for x in range(self.w)]
+        found = []
+        for x in range(self.w - width + 1):
+            if all(white[x:x + width]) and (x == 0 or not white[x - 1]) and \
+                    (x + width == self.w or not white[x + width]):
+                found.append(x)
+        return found
+
+    def block(self, x0, x1, top, height=LINE_HEIGHT):
+        return [self.row(y, x0, x1) for y in range(top, top + height)]
+
+    def ink_rows(self, top, bottom, x0, background):
+        """Rows from top to bottom (exclusive) holding a pixel other than background, right of x0."""
+        return [y for y in range(top, bottom) if any(p != background for p in self.row(y, x0))]
+
+    def brightest(self, x, top, height=LINE_HEIGHT):
+        return max(self.at(x, y)[0] for y in range(top, top + height))
+
     def has_selection(self, top, background):
         """The selection's top outline: a run of at least 6 equal pixels, not the background,
         along the line's first row."""
@@ -198,10 +219,12 @@ def command_and_environment(exe, folder):
 class App:
     """One run of the program in its own folder."""
 
-    def __init__(self, folder, portable=False, font=True, program=None):
+    def __init__(self, folder, portable=False, font=True, program=None, env=None, separator_row=37):
         self.folder = folder
         self.program = program or EXE
         self.exe = os.path.join(folder, program_name(self.program, portable))
+        self.env = env   # more environment for the program (a Wine prefix of its own, say)
+        self.separator_row = separator_row
         if not os.path.exists(self.exe):
             shutil.copy(self.program, self.exe)
         if font and FONT and not os.path.exists(os.path.join(folder, "font.otf")):
@@ -212,6 +235,7 @@ class App:
     def start(self):
         self.output = open(os.path.join(self.folder, "stdout.txt"), "wb")
         command, env = command_and_environment(self.exe, self.folder)
+        env.update(self.env or {})
         self.process = subprocess.Popen(command, cwd=self.folder, stdout=self.output,
                                         stderr=subprocess.DEVNULL, env=env)
 
@@ -241,7 +265,7 @@ class App:
         """Waits until the window shows a drawn frame: the band and the separator."""
         def drawn():
             s = self.screen()
-            return s.at(s.w - 1, 0) == BAND and s.at(s.w - 1, 37) == SEPARATOR and s
+            return s.at(s.w - 1, 0) == BAND and s.at(s.w - 1, self.separator_row) == SEPARATOR and s
         return wait_for("the first frame", drawn)
 
     def key(self, *keys):
@@ -815,6 +839,190 @@ class Computing(Case):
         # Drawn undimmed, like any result.
         self.assertGreaterEqual(result_line_levels(app.screen())[0], 0xE0)
         self.assertEqual(app.close(), 0)
+
+
+def make_dpi_prefix(dpi):
+    """A Wine prefix whose display runs at dpi, made cheaply from WINEPREFIX: copies of its
+    registry files with LogPixels set under HKCU\Control Panel\Desktop, and its drive_c shared
+    through a link (the program runs from a temporary folder, not from C:). Returns the
+    environment for programs in it; its own Wine server is started here."""
+    source = os.environ["WINEPREFIX"]
+    prefix = tempfile.mkdtemp(prefix="tallywick-dpi%d-" % dpi)
+    for name in ("system.reg", "userdef.reg", ".update-timestamp"):
+        if os.path.exists(os.path.join(source, name)):
+            shutil.copy(os.path.join(source, name), prefix)
+    with open(os.path.join(source, "user.reg"), encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    header = "[Control Panel\\\\Desktop]"
+    at = text.index(header)
+    after_time = text.index("\n", text.index("\n", at) + 1) + 1   # the header, then its #time line
+    section_end = text.find("\n[", at)
+    section = text[after_time:section_end if section_end >= 0 else len(text)]
+    section = re.sub(r'(?m)^"LogPixels"=.*\n', "", section)
+    text = text[:after_time] + '"LogPixels"=dword:%08x\n' % dpi + section + \
+        (text[section_end:] if section_end >= 0 else "")
+    with open(os.path.join(prefix, "user.reg"), "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(text)
+    os.symlink(os.path.join(os.path.abspath(source), "drive_c"), os.path.join(prefix, "drive_c"))
+    os.mkdir(os.path.join(prefix, "dosdevices"))
+    os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+    os.symlink("/", os.path.join(prefix, "dosdevices", "z:"))
+    env = dict(os.environ, WINEPREFIX=prefix)
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return env
+
+
+def drop_dpi_prefix(env):
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+
+
+# The layout at each DPI as the program scales it (sizes at 96 DPI times dpi / 96, halves up).
+SCALED = {
+    96: dict(client=(500, 110), band=37, line=21, caret=2, expression_top=8, result_top=47, margin=14),
+    144: dict(client=(750, 165), band=56, line=32, caret=3, expression_top=12, result_top=71, margin=21),
+    192: dict(client=(1000, 220), band=74, line=42, caret=4, expression_top=16, result_top=94, margin=28),
+}
+
+
+class Dpi(Case):
+    """The program on displays of 150 % and 200 %, each a Wine prefix of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.envs = {}
+        started = time.monotonic()
+        for dpi in (144, 192):
+            cls.envs[dpi] = make_dpi_prefix(dpi)
+        cls.prefix_seconds = time.monotonic() - started
+
+    @classmethod
+    def tearDownClass(cls):
+        for env in cls.envs.values():
+            drop_dpi_prefix(env)
+
+    def measure(self, dpi):
+        """Starts the program at dpi in a fresh folder and measures its first frame."""
+        k = SCALED[dpi]
+        folder = os.path.join(self.folder, str(dpi))
+        os.mkdir(folder)
+        app = App(folder, env=self.envs.get(dpi), separator_row=k["band"])
+        self.apps.append(app)
+        app.start()
+        x, y, w, h = app.geometry()
+        self.assertEqual((w, h), k["client"], "client size at %d DPI" % dpi)
+        self.assertLessEqual(abs(x + w // 2 - SCREEN_W // 2), 1, (dpi, x, y))
+        app.key("Tab")   # the expression loses its selection: only its glyphs are left
+        s = wait_for("the result's selection at %d DPI" % dpi,
+                     lambda: (lambda s: s if s.has_selection(k["result_top"], BLACK)
+                              else None)(app.screen()))
+        # The band, the separator just below it, black below that.
+        for row in (0, k["band"] - 1):
+            self.assertEqual(set(s.row(row, w // 2)), {BAND}, "band row %d at %d DPI" % (row, dpi))
+        self.assertEqual(set(s.row(k["band"])), {SEPARATOR}, "separator at %d DPI" % dpi)
+        self.assertEqual(set(s.row(k["band"] + 1)), {BLACK})
+        self.assertEqual(set(s.row(h - 1)), {BLACK})
+        ink = s.ink_rows(0, k["band"], k["margin"], BAND)
+        self.assertTrue(ink, "no glyphs in the expression at %d DPI" % dpi)
+        columns = [x for x in range(w) if any(s.at(x, y) != BAND for y in ink)]
+        return app, s, dict(top=ink[0], height=ink[-1] - ink[0] + 1, left=columns[0],
+                            width=columns[-1] - columns[0] + 1)
+
+    def test_client_size_glyphs_and_rows_scale(self):
+        app, _, base = self.measure(96)
+        app.kill()
+        for dpi, factor in ((144, 1.5), (192, 2.0)):
+            app, s, got = self.measure(dpi)
+            k = SCALED[dpi]
+            # Glyph boxes are rounded outwards to whole pixels at either size: up to a pixel at
+            # each edge of the scaled box and of the 96-DPI one times the factor.
+            slack = 1 + factor
+            self.assertLessEqual(abs(got["height"] - factor * base["height"]), slack, (dpi, got, base))
+            self.assertLessEqual(abs(got["top"] - factor * base["top"]), slack, (dpi, got, base))
+            self.assertLessEqual(abs(got["left"] - factor * base["left"]), slack, (dpi, got, base))
+            # Advances are whole pixels of the scaled font (12 and 17 where 8 x 1.5 and 8 x 2
+            # would be 12 and 16).
+            self.assertLessEqual(abs(got["width"] / base["width"] - factor), 0.15, (dpi, got, base))
+            # The caret at the expression's end: as tall as a line, as wide as scaled.
+            app.key("shift+Tab", "End")
+            wait_for("the caret at %d DPI" % dpi,
+                     lambda: app.screen().carets(k["expression_top"], k["line"], k["caret"]))
+            app.kill()
+        print("\nDpi: the two prefixes took %.2f s to make" % self.prefix_seconds, file=sys.stderr)
+
+
+def expression_line(s, top=EXPRESSION_TOP):
+    return s.block(0, s.w, top)
+
+
+class LongText(Case):
+    """Fields whose text is wider than the window keep the caret in view."""
+
+    def test_typed_line_follows_the_caret_and_home_shows_the_start(self):
+        app = self.launch()
+        text = "123456789+" * 20
+        app.type(text)   # replaces the selected start-up expression
+        margin = 14
+
+        def scrolled():
+            s = app.screen()
+            found = s.carets(EXPRESSION_TOP)
+            return (s, found[0]) if len(found) == 1 and found[0] > s.w // 2 else None
+        s, caret = wait_for("the caret at the right of the band", scrolled)
+        self.assertLessEqual(caret + 2, s.w - margin)
+        # The last nine characters end at the caret, drawn as they are at the start (below).
+        end_block = s.block(caret - 72, caret, EXPRESSION_TOP)
+        # Text hidden past the left edge: nothing of it in the margin, dim at the edge.
+        self.assertEqual({p for y in range(EXPRESSION_TOP, EXPRESSION_TOP + LINE_HEIGHT)
+                          for p in s.row(y, 0, margin)}, {BAND})
+        self.assertLessEqual(s.brightest(margin, EXPRESSION_TOP), 0x50)
+        self.assertGreater(sum(map(is_glyph_white, (p for r in end_block for p in r))), 20)
+
+        app.key("Home")
+        s = wait_for("the caret at the start", lambda: (lambda s: s if s.carets(EXPRESSION_TOP) == [margin]
+                                                        else None)(app.screen()))
+        self.assertEqual(s.block(margin + 8, margin + 80, EXPRESSION_TOP), end_block,
+                         "the first characters are not the last ones as typed")
+        # Now the text runs past the right edge: hidden in the right margin, dim at the edge.
+        self.assertEqual({p for y in range(EXPRESSION_TOP, EXPRESSION_TOP + LINE_HEIGHT)
+                          for p in s.row(y, s.w - margin)}, {BAND})
+        self.assertLessEqual(s.brightest(s.w - margin - 1, EXPRESSION_TOP), 0x50)
+        self.assertEqual(app.focused_text(), text)
+
+    def test_long_result_shows_its_last_digits_after_end(self):
+        app = self.launch()
+        app.key("Tab", "Tab")
+        app.type("300")
+        app.key("Tab")
+        app.type("1/7")
+        result = quotient(1, 7, 300)
+        self.assertEqual(len(result), 303)   # "0." and 1 + 300 digits
+        app.key("Tab", "End")
+
+        def at_end():
+            s = app.screen()
+            found = s.carets(RESULT_TOP)
+            return (s, found[0]) if len(found) == 1 and found[0] > s.w // 2 else None
+        s, caret = wait_for("the caret after the result's last digit", at_end)
+        # The last seven digits, 1428571, sit left of the caret; the same seven digits start
+        # the result at its third character.
+        k = 7
+        start = result.index(result[-k:], 2)
+        self.assertEqual(start, 2)
+        end_block = s.block(caret - 8 * k, caret, RESULT_TOP)
+        self.assertGreater(sum(map(is_glyph_white, (p for r in end_block for p in r))), 20)
+        self.assertEqual({p for y in range(RESULT_TOP, RESULT_TOP + LINE_HEIGHT)
+                          for p in s.row(y, caret + 2)}, {BLACK}, "something after the last digit")
+
+        # Unfocused, the result shows its start again.
+        app.key("Tab")
+        s = wait_for("the precision's selection", lambda: (lambda s: s if s.has_selection(PRECISION_TOP, BLACK)
+                                                            else None)(app.screen()))
+        self.assertEqual(s.block(14 + 8 * start, 14 + 8 * (start + k), RESULT_TOP), end_block)
+        self.assertEqual(s.carets(RESULT_TOP), [])
 
 
 class Resources(unittest.TestCase):
