@@ -8,6 +8,7 @@
 #include "base/thread.h"
 
 HeadlessRecord headless_record = {0, 0, -1};
+s32 headless_dpi = 96;
 
 static EventCallback event_callback;
 static DynArray event_queue;   // of InputEvent, oldest first
@@ -18,6 +19,8 @@ static bool window_usable(const Window* window) { return window && (window->flag
 static void event_deliver(InputEvent* event) {
     if (event_callback) event_callback(event);
 }
+
+static bool event_apply(InputEvent* event);
 
 static Window* newest_live_window() {
     for (u32 i = window_list.count; i > 0; i--) {
@@ -37,6 +40,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
         return nullptr;
     }
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
+    window->dpi = headless_dpi;
     // NOTE: no frame around the client area: the outer rectangle is the client rectangle.
     window->client_width = window->outer_width = width < 0 ? 0 : width;
     window->client_height = window->outer_height = height < 0 ? 0 : height;
@@ -90,6 +94,18 @@ void window_center(Window* window, const Monitor* monitor) {
     if (!window_usable(window) || !monitor) return;
     window_place(window, monitor->work_width / 2 - window->outer_width / 2,
                  monitor->work_height / 2 - window->outer_height / 2);
+}
+
+// As a native resize does, the callback hears of it at once.
+void window_resize_client(Window* window, int width, int height) {
+    if (!window_usable(window)) return;
+    InputEvent event = {};
+    event.kind = EVENT_RESIZED;
+    event.window = window;
+    event.width = width < 0 ? 0 : width;
+    event.height = height < 0 ? 0 : height;
+    event_apply(&event);
+    event_deliver(&event);
 }
 
 void window_present(Window* window) {
@@ -180,6 +196,9 @@ static bool event_apply(InputEvent* event) {
     case EVENT_FOCUS:
         if (event->gained) window->flags |= WINDOW_FOCUSED;
         else window->flags &= (u16)~WINDOW_FOCUSED;
+        break;
+    case EVENT_DPI_CHANGED:
+        window->dpi = event->dpi;
         break;
     case EVENT_CLOSED:
         window_teardown(window);

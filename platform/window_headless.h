@@ -13,6 +13,10 @@ struct HeadlessRecord {
 };
 extern HeadlessRecord headless_record;
 
+// The DPI of the display new windows open on: 96 unless a test sets another. An
+// EVENT_DPI_CHANGED, when delivered, sets the window's dpi to the event's.
+extern s32 headless_dpi;
+
 // Queues a copy of event for the next window_pump_messages; a null event->window means the
 // most recently created window that is live when the event is delivered. False when the
 // queue cannot grow.

@@ -5,6 +5,7 @@
 #include "app_settings.h"
 #include "app/compute.h"
 #include "app/worker.h"
+#include "app/layout.h"
 #include "draw/text.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
@@ -387,6 +388,167 @@ TEST_F(App, ALongEvaluationShowsTheComputingStateUntilItsResultArrives) {
     EXPECT_GT(lit, 20u);
     EXPECT_EQ(bright, 0xffu);
     EXPECT_EQ(compute_sleep_ms(), -1);   // and from now on it sleeps without a limit
+
+//~ Display scale and long fields
+
+bool same_rect(Rect a, Rect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+std::string show(Rect r) {
+    return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + ", " +
+           std::to_string(r.h) + "}";
+}
+
+TEST_F(App, FieldGeometryAt96DpiIsTheUnscaledLayout) {
+    // Margins of 14 on both sides; the precision's box starts after the 88-pixel label.
+    EXPECT_TRUE(same_rect(field_line_rect(&expression_field), Rect{14, 8, 472, 21}))
+        << show(field_line_rect(&expression_field));
+    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{14, 47, 472, 21}));
+    EXPECT_TRUE(same_rect(field_line_rect(&precision_field), Rect{102, 74, 384, 21}));
+    // The caret is the selection's moving end, after "100/(40+7)"; unfocused fields have none.
+    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{94, 8, 2, 21}))
+        << show(field_caret_rect(&expression_field));
+    EXPECT_TRUE(same_rect(field_caret_rect(&result_field), Rect{14, 47, 0, 21}));
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    run();
+    EXPECT_TRUE(same_rect(field_caret_rect(&precision_field), Rect{118, 74, 2, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{14, 8, 0, 21}));
+}
+
+// Each DPI in its own start-up, as a first run on that display.
+TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
+    struct Row {
+        s32 dpi, width, height, band, line, caret, margin, expression_y;
+    };
+    const Row rows[] = {
+        {144, 750, 165, 56, 32, 3, 21, 12},
+        {192, 1000, 220, 74, 42, 4, 28, 16},
+    };
+    for (const Row& r : rows) {
+        reset_settings();
+        set_event_callback(nullptr);
+        remove_file(state_path());
+        headless_dpi = r.dpi;
+        ASSERT_TRUE(app_start());
+        headless_dpi = 96;
+        EXPECT_EQ(main_window->client_width, r.width) << r.dpi;
+        EXPECT_EQ(main_window->client_height, r.height) << r.dpi;
+        EXPECT_EQ(main_window->framebuffer.width, r.width) << r.dpi;
+        // Centred with its scaled size; nothing saved by the bring-up.
+        EXPECT_EQ(main_window->client_x, 1920 / 2 - r.width / 2) << r.dpi;
+        EXPECT_EQ(read_whole_file(state_path()), "<missing>");
+        const Framebuffer& fb = main_window->framebuffer;
+        auto at = [&](s32 x, s32 y) { return fb.pixels[(u64)y * (u64)fb.width + (u64)x]; };
+        EXPECT_EQ(at(r.width - 1, r.band - 1), BAND) << r.dpi;
+        EXPECT_EQ(at(r.width - 1, r.band), SEPARATOR) << r.dpi;
+        EXPECT_EQ(at(r.width - 1, r.band + 1), BACKGROUND) << r.dpi;
+        Rect line = field_line_rect(&expression_field);
+        EXPECT_TRUE(same_rect(line, Rect{r.margin, r.expression_y, r.width - 2 * r.margin, r.line}))
+            << r.dpi << " " << show(line);
+
+        key(KEY_END, KEY_PRESSED);
+        key(KEY_END, KEY_RELEASED);
+        ASSERT_TRUE(main_loop_once());
+        Rect caret = field_caret_rect(&expression_field);
+        EXPECT_EQ(caret.w, r.caret) << r.dpi;
+        EXPECT_EQ(caret.h, r.line) << r.dpi;
+        for (s32 x = caret.x; x < caret.x + caret.w; x++) {
+            EXPECT_EQ(at(x, caret.y), WHITE) << r.dpi;
+            EXPECT_EQ(at(x, caret.y + caret.h - 1), WHITE) << r.dpi;
+        }
+        EXPECT_EQ(at(caret.x + caret.w, caret.y), BAND) << r.dpi;
+        EXPECT_EQ(at(caret.x, caret.y + caret.h), BAND) << r.dpi;
+
+        InputEvent close = {};
+        close.kind = EVENT_CLOSED;
+        close.window = main_window;
+        headless_queue_event(&close);
+        window_pump_messages();
+        set_event_callback(nullptr);
+    }
+}
+
+TEST_F(App, ADisplayChangeRelaysTheWindowOut) {
+    // As WM_DPICHANGED does: the new size the system suggests, then the new scale.
+    resized(1000, 220);
+    InputEvent changed = {};
+    changed.kind = EVENT_DPI_CHANGED;
+    changed.dpi = 192;
+    queue(changed);
+    run();
+    EXPECT_EQ(pixel(999, 73), BAND);
+    EXPECT_EQ(pixel(999, 74), SEPARATOR);
+    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{28, 94, 944, 42}));
+}
+
+TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
+    const Layout l = layout_for_dpi(96);
+    std::string long_text;
+    for (int i = 0; i < 20; i++) long_text += "123456789+";
+    type(long_text);
+    run();
+    Rect box = field_line_rect(&expression_field);
+    Rect caret = field_caret_rect(&expression_field);
+    // At the right, with the view margin to spare, and drawn there.
+    EXPECT_GE(caret.x, box.x + box.w / 2);
+    EXPECT_EQ(caret.x + caret.w, box.x + box.w - l.view_margin);
+    EXPECT_EQ(pixel(caret.x, caret.y + 5), WHITE);
+    // Nothing of the scrolled-out text left of the box; the band in its place.
+    for (s32 x = 0; x < box.x; x++) {
+        for (s32 y = box.y; y < box.y + box.h; y++) ASSERT_EQ(pixel(x, y), BAND) << x << "," << y;
+    }
+
+    // Left moves the caret a character at a time; the view stays until the caret nears the
+    // left edge, then moves with it.
+    s32 first_x = caret.x;
+    tap(KEY_LEFT);
+    run();
+    EXPECT_EQ(field_caret_rect(&expression_field).x, first_x - 8);
+
+    tap(KEY_HOME);
+    run();
+    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{14, 8, 2, 21}))
+        << show(field_caret_rect(&expression_field));
+    // The text runs past the right edge now: hidden beyond the box.
+    for (s32 x = box.x + box.w; x < 500; x++) {
+        for (s32 y = box.y; y < box.y + box.h; y++) ASSERT_EQ(pixel(x, y), BAND) << x << "," << y;
+    }
+
+    tap(KEY_END);
+    tap(KEY_TAB);
+    run();
+    // Unfocused, the expression shows its start again.
+    EXPECT_EQ(focused_field, &result_field);
+    std::vector<u32> start(8 * 21), expected(8 * 21);
+    for (s32 y = 0; y < 21; y++)
+        for (s32 x = 0; x < 8; x++) start[(size_t)y * 8 + x] = pixel(14 + x, 8 + y);
+    tap(KEY_HOME);   // in the result field: the expression stays as it is
+    run();
+    for (s32 y = 0; y < 21; y++)
+        for (s32 x = 0; x < 8; x++) expected[(size_t)y * 8 + x] = pixel(14 + x, 8 + y);
+    EXPECT_EQ(start, expected);
+    bool ink = false;
+    for (u32 p : start) ink = ink || p != BAND;
+    EXPECT_TRUE(ink) << "no glyph at the start of the expression";
+}
+
+TEST_F(App, TheCaretOfALongResultAtItsEnd) {
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    type("300");
+    run();   // the precision is read by the frame while its field has the focus
+    tap(KEY_TAB);
+    type("1/7");
+    run();   // evaluated: the result field holds its 303 bytes before it gets the focus
+    tap(KEY_TAB);
+    tap(KEY_END);
+    run();
+    ASSERT_EQ(result_field.length, 303u);
+    Rect box = field_line_rect(&result_field), caret = field_caret_rect(&result_field);
+    EXPECT_EQ(caret.x + caret.w, box.x + box.w - layout_for_dpi(96).view_margin);
+    EXPECT_EQ(pixel(caret.x, caret.y), WHITE);
+    // Nothing after the last digit.
+    for (s32 x = caret.x + caret.w; x < 500; x++) ASSERT_EQ(pixel(x, caret.y + 10), BACKGROUND) << x;
 }
 
 }  // namespace
