@@ -1038,6 +1038,10 @@ class Resources(unittest.TestCase):
         manifest = found[(24, 1)][0].decode("utf-8")
         self.assertIn('level="asInvoker"', manifest)
         self.assertGreaterEqual(manifest.count("<supportedOS "), 1)
+        # Per-monitor DPI aware, V2 where the system knows it, as the newer and older
+        # systems each read it.
+        self.assertRegex(manifest, r"<dpiAwareness [^>]*>PerMonitorV2, PerMonitor</dpiAwareness>")
+        self.assertRegex(manifest, r"<dpiAware [^>]*>true/pm</dpiAware>")
         version = found[(16, 1)][0]
         fixed = version.index(struct.pack("<I", 0xFEEF04BD))
         self.assertEqual(struct.unpack_from("<II", version, fixed + 8), (9, 0))   # 0.9.0.0
