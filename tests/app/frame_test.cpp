@@ -74,6 +74,15 @@ void run() {
     ASSERT_TRUE(main_loop_once());
 }
 
+// Closes the window as the user would; the placement at the next start-up, as in the
+// program, reaches no callback.
+void close_main_window() {
+    InputEvent close = closed_event(main_window);
+    headless_queue_event(&close);
+    window_pump_messages();
+    set_event_callback(nullptr);
+}
+
 class App : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,11 +93,7 @@ protected:
         ASSERT_NE(main_window, nullptr);
     }
     void TearDown() override {
-        InputEvent close = closed_event(main_window);
-        headless_queue_event(&close);
-        window_pump_messages();
-        // As in the program, the placement at the next start-up reaches no callback.
-        set_event_callback(nullptr);
+        close_main_window();
         remove_file(state_path());
     }
     u32 pixel(s32 x, s32 y) const {
@@ -458,23 +463,14 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
         }
         EXPECT_EQ(at(caret.x + caret.w, caret.y), BAND) << r.dpi;
         EXPECT_EQ(at(caret.x, caret.y + caret.h), BAND) << r.dpi;
-
-        InputEvent close = {};
-        close.kind = EVENT_CLOSED;
-        close.window = main_window;
-        headless_queue_event(&close);
-        window_pump_messages();
-        set_event_callback(nullptr);
+        close_main_window();
     }
 }
 
 TEST_F(App, ADisplayChangeRelaysTheWindowOut) {
     // As WM_DPICHANGED does: the new size the system suggests, then the new scale.
-    resized(1000, 220);
-    InputEvent changed = {};
-    changed.kind = EVENT_DPI_CHANGED;
-    changed.dpi = 192;
-    queue(changed);
+    queue(resized_event(1000, 220));
+    queue(dpi_changed_event(192));
     run();
     EXPECT_EQ(pixel(999, 73), BAND);
     EXPECT_EQ(pixel(999, 74), SEPARATOR);

@@ -60,6 +60,13 @@ inline InputEvent resized_event(s32 width, s32 height) {
     return e;
 }
 
+inline InputEvent dpi_changed_event(s32 dpi) {
+    InputEvent e = {};
+    e.kind = EVENT_DPI_CHANGED;
+    e.dpi = dpi;
+    return e;
+}
+
 inline InputEvent closed_event(Window* window) {
     InputEvent e = {};
     e.kind = EVENT_CLOSED;
