@@ -59,8 +59,9 @@ void focus_move(bool backwards);
 // the window is minimized (client area 0 x 0), so a restart never opens off screen.
 void state_save(Window* window, int precision);
 
-// The field's line in client pixels, as last drawn (scaled and scrolled): the box its text
-// is scrolled in. {0, 0, 0, 0} before the first frame.
+// The field's line in client pixels, as last drawn (scaled): from the left edge of its text's
+// box to the client's right edge, one line high; the text scrolls in it, a margin short of
+// that edge. {0, 0, 0, 0} before the first frame.
 Rect field_line_rect(const TextBuffer* field);
 // The caret (moving end of the field's last range) in client pixels, as last drawn. The
 // unfocused fields have no caret: their rect is the start of their line, 0 pixels wide.

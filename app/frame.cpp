@@ -52,7 +52,7 @@ static const EditState* edit_state_for(const TextBuffer* field) {
 struct FieldView {
     const TextBuffer* field;
     s32 offset;   // pixels of text scrolled out at the box's left edge
-    Rect line;    // the box, client pixels
+    Rect line;    // the line, client pixels: the box and the margin right of it
     Rect caret;
 };
 static FieldView field_views[3] = {{&expression_field, 0, {}, {}},
@@ -116,7 +116,8 @@ static void draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
         fill_rect(fb, bounds, Rect{right, y, fb->width - right, line}, background);
         fade_edge(fb, bounds, right, y, line, l->fade_width, false, background);
     }
-    view->line = Rect{x, y, box_width, line};
+    // The line reaches the client's right edge: the margin there belongs to the field too.
+    view->line = Rect{x, y, main_window->client_width - x, line};
     view->caret = edit ? Rect{origin + spot.x, y + spot.line * line, caret_width, line} : Rect{x, y, 0, line};
 }
 

@@ -404,11 +404,12 @@ std::string show(Rect r) {
 }
 
 TEST_F(App, FieldGeometryAt96DpiIsTheUnscaledLayout) {
-    // Margins of 14 on both sides; the precision's box starts after the 88-pixel label.
-    EXPECT_TRUE(same_rect(field_line_rect(&expression_field), Rect{14, 8, 472, 21}))
+    // From the 14-pixel margin to the right edge; the precision's starts after the 88-pixel
+    // label.
+    EXPECT_TRUE(same_rect(field_line_rect(&expression_field), Rect{14, 8, 486, 21}))
         << show(field_line_rect(&expression_field));
-    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{14, 47, 472, 21}));
-    EXPECT_TRUE(same_rect(field_line_rect(&precision_field), Rect{102, 74, 384, 21}));
+    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{14, 47, 486, 21}));
+    EXPECT_TRUE(same_rect(field_line_rect(&precision_field), Rect{102, 74, 398, 21}));
     // The caret is the selection's moving end, after "100/(40+7)"; unfocused fields have none.
     EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{94, 8, 2, 21}))
         << show(field_caret_rect(&expression_field));
@@ -448,7 +449,7 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
         EXPECT_EQ(at(r.width - 1, r.band), SEPARATOR) << r.dpi;
         EXPECT_EQ(at(r.width - 1, r.band + 1), BACKGROUND) << r.dpi;
         Rect line = field_line_rect(&expression_field);
-        EXPECT_TRUE(same_rect(line, Rect{r.margin, r.expression_y, r.width - 2 * r.margin, r.line}))
+        EXPECT_TRUE(same_rect(line, Rect{r.margin, r.expression_y, r.width - r.margin, r.line}))
             << r.dpi << " " << show(line);
 
         key(KEY_END, KEY_PRESSED);
@@ -474,7 +475,7 @@ TEST_F(App, ADisplayChangeRelaysTheWindowOut) {
     run();
     EXPECT_EQ(pixel(999, 73), BAND);
     EXPECT_EQ(pixel(999, 74), SEPARATOR);
-    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{28, 94, 944, 42}));
+    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{28, 94, 972, 42}));
 }
 
 TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
@@ -483,7 +484,9 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     for (int i = 0; i < 20; i++) long_text += "123456789+";
     type(long_text);
     run();
+    // The box the text scrolls in: the line short of the right margin.
     Rect box = field_line_rect(&expression_field);
+    box.w -= l.margin;
     Rect caret = field_caret_rect(&expression_field);
     // At the right, with the view margin to spare, and drawn there.
     EXPECT_GE(caret.x, box.x + box.w / 2);
@@ -540,8 +543,9 @@ TEST_F(App, TheCaretOfALongResultAtItsEnd) {
     tap(KEY_END);
     run();
     ASSERT_EQ(result_field.length, 303u);
-    Rect box = field_line_rect(&result_field), caret = field_caret_rect(&result_field);
-    EXPECT_EQ(caret.x + caret.w, box.x + box.w - layout_for_dpi(96).view_margin);
+    Rect line = field_line_rect(&result_field), caret = field_caret_rect(&result_field);
+    const Layout l = layout_for_dpi(96);
+    EXPECT_EQ(caret.x + caret.w, line.x + line.w - l.margin - l.view_margin);
     EXPECT_EQ(pixel(caret.x, caret.y), WHITE);
     // Nothing after the last digit.
     for (s32 x = caret.x + caret.w; x < 500; x++) ASSERT_EQ(pixel(x, caret.y + 10), BACKGROUND) << x;
