@@ -841,26 +841,27 @@ class Computing(Case):
         self.assertEqual(app.close(), 0)
 
 
-def make_dpi_prefix(dpi):
-    """A Wine prefix whose display runs at dpi, made cheaply from WINEPREFIX: copies of its
-    registry files with LogPixels set under HKCU\Control Panel\Desktop, and its drive_c shared
-    through a link (the program runs from a temporary folder, not from C:). Returns the
-    environment for programs in it; its own Wine server is started here."""
+def make_prefix(dpi=None):
+    """A Wine prefix of its own, made cheaply from WINEPREFIX: copies of its registry files
+    (with LogPixels under HKCU\\Control Panel\\Desktop set to dpi, when given) and its drive_c
+    shared through a link (the program runs from a temporary folder, not from C:). Starts the
+    prefix's own Wine server and returns the environment for programs in it."""
     source = os.environ["WINEPREFIX"]
-    prefix = tempfile.mkdtemp(prefix="tallywick-dpi%d-" % dpi)
+    prefix = tempfile.mkdtemp(prefix="tallywick-prefix-")
     for name in ("system.reg", "userdef.reg", ".update-timestamp"):
         if os.path.exists(os.path.join(source, name)):
             shutil.copy(os.path.join(source, name), prefix)
     with open(os.path.join(source, "user.reg"), encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
-    header = "[Control Panel\\\\Desktop]"
-    at = text.index(header)
-    after_time = text.index("\n", text.index("\n", at) + 1) + 1   # the header, then its #time line
-    section_end = text.find("\n[", at)
-    section = text[after_time:section_end if section_end >= 0 else len(text)]
-    section = re.sub(r'(?m)^"LogPixels"=.*\n', "", section)
-    text = text[:after_time] + '"LogPixels"=dword:%08x\n' % dpi + section + \
-        (text[section_end:] if section_end >= 0 else "")
+    if dpi is not None:
+        header = "[Control Panel\\\\Desktop]"
+        at = text.index(header)
+        after_time = text.index("\n", text.index("\n", at) + 1) + 1   # the header, then its #time line
+        section_end = text.find("\n[", at)
+        section = text[after_time:section_end if section_end >= 0 else len(text)]
+        section = re.sub(r'(?m)^"LogPixels"=.*\n', "", section)
+        text = text[:after_time] + '"LogPixels"=dword:%08x\n' % dpi + section + \
+            (text[section_end:] if section_end >= 0 else "")
     with open(os.path.join(prefix, "user.reg"), "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write(text)
     os.symlink(os.path.join(os.path.abspath(source), "drive_c"), os.path.join(prefix, "drive_c"))
@@ -874,7 +875,7 @@ def make_dpi_prefix(dpi):
     return env
 
 
-def drop_dpi_prefix(env):
+def drop_prefix(env):
     subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
@@ -896,13 +897,13 @@ class Dpi(Case):
         cls.envs = {}
         started = time.monotonic()
         for dpi in (144, 192):
-            cls.envs[dpi] = make_dpi_prefix(dpi)
+            cls.envs[dpi] = make_prefix(dpi)
         cls.prefix_seconds = time.monotonic() - started
 
     @classmethod
     def tearDownClass(cls):
         for env in cls.envs.values():
-            drop_dpi_prefix(env)
+            drop_prefix(env)
 
     def measure(self, dpi):
         """Starts the program at dpi in a fresh folder and measures its first frame."""
@@ -1056,10 +1057,15 @@ class NoWindow(unittest.TestCase):
 
     def test_report_and_exit_code(self):
         folder = tempfile.mkdtemp(prefix="tallywick-e2e-")
+        # NOTE: in a Wine server of its own. The first program of a server that needs the
+        # desktop starts it with that program's environment; started from here, without a
+        # display, it fails for seconds every window the other tests open meanwhile.
+        prefix_env = None if is_native(EXE) else make_prefix()
         try:
             exe = os.path.join(folder, program_name(EXE))
             shutil.copy(EXE, exe)
             command, env = command_and_environment(exe, folder)
+            env.update(prefix_env or {})
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
             result = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE,
@@ -1068,6 +1074,8 @@ class NoWindow(unittest.TestCase):
             self.assertRegex(result.stdout.decode(), r"^\[main_init:\d+\] WTF failed to open window!\n$")
             self.assertEqual(os.listdir(folder), [program_name(EXE)])
         finally:
+            if prefix_env:
+                drop_prefix(prefix_env)
             shutil.rmtree(folder, ignore_errors=True)
 
 
