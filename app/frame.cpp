@@ -12,6 +12,8 @@
 #include "platform/input.h"
 #include "platform/window.h"
 
+#include <string.h>
+
 Window* main_window;
 TextBuffer* focused_field;
 bool redraw_requested = true;
@@ -51,7 +53,7 @@ static const EditState* edit_state_for(const TextBuffer* field) {
 // Each field's horizontal view and where the last frame drew it.
 struct FieldView {
     const TextBuffer* field;
-    s32 offset;   // pixels of text scrolled out at the box's left edge
+    s32 offset;   // pixels of text scrolled out at the box's left edge while focused
     Rect line;    // the line, client pixels: the box and the margin right of it
     Rect caret;
 };
@@ -90,27 +92,51 @@ static void fade_edge(Framebuffer* fb, Rect bounds, s32 x, s32 y, s32 height, s3
 // Draws field in the box from column x to column right on the line at y. The focused field
 // scrolls so its caret stays in view; the others show their start. Text that fits is drawn
 // exactly as it is; text past an edge is hidden beyond it (on the line's rows) and fades
-// out at it.
-static void draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 x, s32 right,
+// out at it. True when it painted over the columns left of x (the precision's label is then
+// drawn again).
+static bool draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 x, s32 right,
                        s32 y, u32 background) {
     FieldView* view = view_of(field);
     Str text = str_from_buffer(field);
     const EditState* edit = edit_state_for(field);
     const s32 line = l->text.line_height, caret_width = l->text.caret_width;
     const s32 box_width = right > x ? right - x : 0;
+    Rect bounds = {0, 0, fb->width, fb->height};
+    bool repainted = false;
 
     s64 head = edit && edit->count ? DYNARRAY_AT(*edit, CursorRange, edit->count - 1).head : 0;
-    TextSpot spot = text_spot(&l->text, text, head);
-    view->offset = edit ? view_offset_update(view->offset, spot.x, caret_width, spot.width, box_width,
-                                             l->view_margin)
-                        : 0;
-    s32 origin = x - view->offset;
-    draw_text_scaled(fb, &l->text, origin, y, text, edit);
+    // Unfocused, a field shows its start; its view is kept for when the focus comes back
+    // (Tab selects the whole text, so the caret is where it was left: at the end).
+    s32 shown = edit ? view->offset : 0;
+    TextSpot spot;
+    // NOTE: one walk over the text both draws and measures it, at the view of the last frame;
+    // only when the caret has left that view is the line cleared and drawn again at the new
+    // one (a long text costs a walk per frame, and text that fits is simply drawn). A text of
+    // several lines is measured first instead: its later lines cannot be cleared alone.
+    bool several_lines = text.length && memchr(text.data, '\n', text.length);
+    if (edit && several_lines) {
+        spot = text_spot(&l->text, text, head);
+        shown = view_offset_update(shown, spot.x, caret_width, spot.width, box_width, l->view_margin);
+        draw_text_scaled(fb, &l->text, x - shown, y, text, edit);
+    } else {
+        draw_text_spotted(fb, &l->text, x - shown, y, text, edit, head, &spot);
+        s32 offset = edit ? view_offset_update(shown, spot.x, caret_width, spot.width, box_width,
+                                               l->view_margin)
+                          : 0;
+        if (offset != shown) {
+            fill_rect(fb, bounds, Rect{0, y, fb->width, line}, background);
+            repainted = true;
+            shown = offset;
+            draw_text_scaled(fb, &l->text, x - shown, y, text, edit);
+        }
+    }
+    if (edit) view->offset = shown;
+    s32 origin = x - shown;
 
-    Rect bounds = {0, 0, fb->width, fb->height};
-    if (view->offset > 0) {
+    if (shown > 0) {
         fill_rect(fb, bounds, Rect{0, y, x, line}, background);
         fade_edge(fb, bounds, x, y, line, l->fade_width, true, background);
+        repainted = true;
     }
     if ((s64)origin + spot.width > right) {
         fill_rect(fb, bounds, Rect{right, y, fb->width - right, line}, background);
@@ -119,6 +145,7 @@ static void draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
     // The line reaches the client's right edge: the margin there belongs to the field too.
     view->line = Rect{x, y, main_window->client_width - x, line};
     view->caret = edit ? Rect{origin + spot.x, y + spot.line * line, caret_width, line} : Rect{x, y, 0, line};
+    return repainted;
 }
 
 void app_frame() {
@@ -149,9 +176,10 @@ void app_frame() {
     draw_field(fb, &l, &result_field, l.margin, right, l.result_y, BACKGROUND_COLOUR);
     Str label = STR("Precision: ");
     s32 label_width = draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr).width;
-    draw_field(fb, &l, &precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR);
-    // The precision's text scrolled under the label is hidden: the label is drawn again.
-    if (field_views[2].offset > 0) draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr);
+    // The precision's text scrolled under the label is hidden there: the label is drawn again.
+    if (draw_field(fb, &l, &precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR)) {
+        draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr);
+    }
 
     arena_reset(&main_arena);
     window_present(main_window);

@@ -218,6 +218,14 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
     return text_walk(framebuffer, &at_96, x, y, text, edit_or_null, nullptr);
 }
 
+TextExtent draw_text_spotted(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                             Str text, const EditState* edit_or_null, s64 offset, TextSpot* spot) {
+    Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
+    TextExtent extent = text_walk(framebuffer, metrics, x, y, text, edit_or_null, &probe);
+    *spot = TextSpot{clamp_s32(probe.x), clamp_s32(probe.line), extent.width};
+    return extent;
+}
+
 TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset) {
     Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
     TextExtent extent = text_walk(nullptr, metrics, 0, 0, text, nullptr, &probe);

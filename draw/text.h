@@ -67,3 +67,6 @@ TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
 // draw_text with the sizes of metrics; draw_text is this with text_metrics_for_dpi(96).
 TextExtent draw_text_scaled(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
                             Str text, const EditState* edit_or_null);
+// draw_text_scaled that also gives the text_spot of offset from the same walk.
+TextExtent draw_text_spotted(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                             Str text, const EditState* edit_or_null, s64 offset, TextSpot* spot);

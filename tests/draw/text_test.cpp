@@ -424,6 +424,15 @@ TEST_F(TextFixture, SpotOfAnOffsetMatchesTheDrawnPen) {
         {&at192, STR("12345"), 3, {51, 0, 85}},
     };
     for (const Case& c : cases) {
+        // Drawing and measuring in one walk gives the same spot and the same pixels.
+        Canvas plain(200, 60), spotted(200, 60);
+        TextSpot from_draw = {-1, -1, -1};
+        draw_text_scaled(&plain.framebuffer, c.metrics, X, Y, c.text, nullptr);
+        draw_text_spotted(&spotted.framebuffer, c.metrics, X, Y, c.text, nullptr, c.offset, &from_draw);
+        EXPECT_EQ(spotted.storage, plain.storage) << c.text.data;
+        EXPECT_EQ(from_draw.x, c.spot.x) << c.text.data << " @" << c.offset;
+        EXPECT_EQ(from_draw.line, c.spot.line) << c.text.data << " @" << c.offset;
+        EXPECT_EQ(from_draw.width, c.spot.width) << c.text.data << " @" << c.offset;
         TextSpot got = text_spot(c.metrics, c.text, c.offset);
         EXPECT_EQ(got.x, c.spot.x) << c.text.data << " @" << c.offset;
         EXPECT_EQ(got.line, c.spot.line) << c.text.data << " @" << c.offset;
