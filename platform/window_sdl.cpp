@@ -192,17 +192,6 @@ void window_move(Window* window, int x, int y, bool client_origin) {
     window_move_outer(window, x, y);
 }
 
-void window_resize_client(Window* window, int width, int height) {
-    if (!window_usable(window)) return;
-    SDL_SetWindowSize((SDL_Window*)window->hwnd, width, height);
-    // NOTE: as with a move, the record and the framebuffer follow the request now; the size
-    // event that comes later finds them current.
-    window_refresh_rects(window);
-    if (window->flags & WINDOW_FRAMEBUFFER) {
-        framebuffer_resize(&window->framebuffer, window->client_width, window->client_height);
-    }
-}
-
 void window_center(Window* window, const Monitor* monitor) {
     if (!window_usable(window) || !monitor) return;
     int x = monitor->work_width / 2 - window->outer_width / 2;

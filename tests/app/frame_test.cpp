@@ -393,6 +393,7 @@ TEST_F(App, ALongEvaluationShowsTheComputingStateUntilItsResultArrives) {
     EXPECT_GT(lit, 20u);
     EXPECT_EQ(bright, 0xffu);
     EXPECT_EQ(compute_sleep_ms(), -1);   // and from now on it sleeps without a limit
+}
 
 //~ Display scale and long fields
 
