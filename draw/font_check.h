@@ -21,7 +21,7 @@ enum : s32 {
     FONT_CHECK_CHARSTRING_STEPS = 65536,
     // GPOS: lookups in the lookup list, and table reads for the kerning of all the pairs.
     FONT_CHECK_GPOS_LOOKUPS = 1024,
-    FONT_CHECK_KERNING_STEPS = 8000000,
+    FONT_CHECK_KERNING_STEPS = 16000000,
 };
 
 // Null when the font whose table directory starts at offset can be handed to stb_truetype;
