@@ -139,8 +139,10 @@ struct Component {
     u32 glyph;
     s32 dx, dy;
     std::vector<s32> scale;   // 0, 1, 2 or 4 F2Dot14 values
-    u32 extra_flags;
+    u32 extra_flags;          // more flag bits, or BYTE_ARGUMENTS for 8-bit offsets
 };
+
+enum : u32 { BYTE_ARGUMENTS = 0x10000 };
 
 struct GlyphDesc {
     std::vector<std::vector<Point>> contours;
@@ -189,13 +191,18 @@ Bytes encode_glyph(const GlyphDesc& g) {
     }
     for (size_t i = 0; i < g.components.size(); i++) {
         const Component& c = g.components[i];
-        u32 flags = 1 | 2 | c.extra_flags;   // word arguments, x and y offsets
+        bool bytes = (c.extra_flags & BYTE_ARGUMENTS) != 0;
+        u32 flags = (bytes ? 0 : 1) | 2 | (c.extra_flags & 0xffff);   // x and y offsets
         if (i + 1 < g.components.size()) flags |= 0x20;
         if (c.scale.size() == 1) flags |= 0x08;
         if (c.scale.size() == 2) flags |= 0x40;
         if (c.scale.size() == 4) flags |= 0x80;
         put16(b, flags), put16(b, c.glyph);
-        put16(b, (u32)c.dx & 0xffff), put16(b, (u32)c.dy & 0xffff);
+        if (bytes) {
+            put8(b, (u32)c.dx & 0xff), put8(b, (u32)c.dy & 0xff);
+        } else {
+            put16(b, (u32)c.dx & 0xffff), put16(b, (u32)c.dy & 0xffff);
+        }
         for (s32 s : c.scale) put16(b, (u32)s & 0xffff);
     }
     return b;
@@ -583,6 +590,11 @@ TEST(FontCheck, GeneratedFontsPass) {
          })},
         {"cid, FDSelect format 3", cid_font({3, 0, 1, 0, 0, 0, 0, 3})},
         {"cid, FDSelect format 0", cid_font({0, 0, 0, 0})},
+        {"contours starting off the curve", tt([](TrueTypeDesc& d) {
+             // One starts off-curve before an on-curve point, one before another off-curve one.
+             d.glyphs[1].contours.push_back({{200, 0, false}, {300, 0, true}, {300, 100, false}, {200, 100, true}});
+             d.glyphs[1].contours.push_back({{400, 0, false}, {500, 50, false}, {400, 100, true}});
+         })},
         {"cff subroutines", cff([](CffDesc& d) {
              d.subrs = {charstring({400, 0, RLINETO, RETURN})};
              d.gsubrs = {charstring({0, 400, RLINETO, RETURN})};
@@ -893,6 +905,78 @@ TEST(FontCheck, LimitsAtTheirEdges) {
         {"one point more", "a glyph has too many outline points", points(most_points + 1)},
         {"one charstring step more", "a CFF charstring runs too long", steps(1)},
     });
+}
+
+// The transforms of composite glyphs and the CFF flex operators, each at the edge where its
+// result stops fitting: one unit apart decides, so the check must compute exactly what
+// stb_truetype computes.
+TEST(FontCheck, TransformsAndFlexAtTheirEdges) {
+    // 'B' is a composite of glyph 2 (not mapped itself, so only the composite's box counts),
+    // whose points reach far_x; the composite's box sits where the transformed points land.
+    auto placed = [](s32 far_x, Component part, s32 x0, s32 x1) {
+        return tt([=](TrueTypeDesc& d) {
+            s32 near_x = far_x < 0 ? far_x + 100 : far_x - 100;
+            d.glyphs.push_back(square(std::min(near_x, far_x), 100, std::max(near_x, far_x), 400));
+            d.glyphs.push_back(composite({part}, x0, 0, x1, 1500));
+            d.map['B'] = 3;
+        });
+    };
+    const s32 most = 0x7fff;   // F2Dot14 1.99994: stb_truetype scales x by it twice
+    const char* overflow = "a composite glyph's scale overflows its coordinates";
+    // 8192 * 1.99994^2 = 32765.6 fits 16 bits; 8193 gives 32769.6.
+    Component scale = {2, 0, 0, {most}, 0};
+    Component xy_scale = {2, 0, 0, {most, 0x4000}, 0};
+    Component two_by_two = {2, 0, 0, {most, 0, 0, 0x4000}, 0};
+    // x and y scales read the other way round would leave x alone.
+    Component xy_swapped = {2, 0, 0, {0x4000, most}, 0};
+    // An 8-bit offset of -128 takes -32640 to -32768, the last value that fits.
+    Component byte_offset = {2, -128, 0, {}, BYTE_ARGUMENTS};
+    expect_accepted({
+        {"scale", placed(8192, scale, 31500, 32767)},
+        {"x and y scale", placed(8192, xy_scale, 31500, 32767)},
+        {"two by two", placed(8192, two_by_two, 31500, 32767)},
+        {"x and y scale the other way", placed(8193, xy_swapped, 7900, 8300)},
+        {"byte offset", placed(-32640, byte_offset, -32768, -31500)},
+    });
+    expect_refused({
+        {"scale", overflow, placed(8193, scale, 31500, 32767)},
+        {"x and y scale", overflow, placed(8193, xy_scale, 31500, 32767)},
+        {"two by two", overflow, placed(8193, two_by_two, 31500, 32767)},
+        {"byte offset", overflow, placed(-32641, byte_offset, -32768, -31500)},
+    });
+
+    // Each flex operator drawn from x = 0 to x = 4000 (the box limit) accepted, and with its
+    // last x one unit further refused; stb_truetype's own box confirms the width.
+    const s32 HFLEX = OP + 0x100 + 0x22, FLEX = OP + 0x100 + 0x23, HFLEX1 = OP + 0x100 + 0x24;
+    const s32 FLEX1 = OP + 0x100 + 0x25;
+    struct Flex {
+        const char* name;
+        std::function<std::vector<s32>(s32)> args;   // the charstring, given the last x step
+    };
+    const Flex flexes[] = {
+        {"hflex", [=](s32 last) { return std::vector<s32>{1000, 1000, 100, 1000, 500, 250, last, HFLEX}; }},
+        {"flex", [=](s32 last) {
+             return std::vector<s32>{1000, 10, 1000, 10, 1000, 10, 500, -10, 250, -10, last, -10, 50, FLEX};
+         }},
+        {"hflex1", [=](s32 last) { return std::vector<s32>{1000, 10, 1000, 10, 1000, 500, 250, 10, last, HFLEX1}; }},
+        {"flex1", [=](s32 last) { return std::vector<s32>{1000, 10, 1000, 10, 1000, 10, 500, -10, 250, -10, last, FLEX1}; }},
+    };
+    for (const Flex& flex : flexes) {
+        auto font = [&](s32 last) {
+            std::vector<s32> items = {0, 0, RMOVETO};
+            for (s32 v : flex.args(last)) items.push_back(v);
+            items.push_back(ENDCHAR);
+            return cff([=](CffDesc& d) { d.charstrings[1] = charstring(items); });
+        };
+        Bytes edge = font(250)();
+        stbtt_fontinfo info;
+        ASSERT_TRUE(stbtt_InitFont(&info, edge.data(), 0));
+        int x0, y0, x1, y1;
+        stbtt_GetGlyphBox(&info, 1, &x0, &y0, &x1, &y1);
+        EXPECT_EQ(x1 - x0, 4000) << flex.name;
+        expect_accepted({{flex.name, font(250)}});
+        expect_refused({{flex.name, "a glyph box is too large", font(251)}});
+    }
 }
 
 //~ Real fonts from Debian packages
