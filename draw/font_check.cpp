@@ -480,15 +480,15 @@ bool check_box(Check* c, s32 x0, s32 y0, s32 x1, s32 y1, const Vertex* v, s32 co
     s64 limit = (s64)FONT_CHECK_BOX_LINES * c->units;
     if (x1 < x0 || y1 < y0) return fail(c, "a glyph box is upside down");
     if ((s64)x1 - x0 > limit || (s64)y1 - y0 > limit) return fail(c, "a glyph box is too large");
-    // Points may stray from the box by one line box, no further.
-    s64 left = (s64)x0 - c->units, right = (s64)x1 + c->units;
-    s64 bottom = (s64)y0 - c->units, top = (s64)y1 + c->units;
-    auto outside = [&](s64 x, s64 y) { return x < left || x > right || y < bottom || y > top; };
+    // NOTE: stb_truetype makes the bitmap from the box but rasterises the points; its
+    // rasterizer asserts on an edge above a bitmap whose top is row 0, so every point the
+    // rasterizer sees must lie inside the box (as in every real font tried).
+    auto outside = [&](s64 x, s64 y) { return x < x0 || x > x1 || y < y0 || y > y1; };
     for (s32 i = 0; i < count; i++) {
         bool bad = outside(v[i].x, v[i].y);
         if (v[i].type == VERTEX_CURVE || v[i].type == VERTEX_CUBIC) bad = bad || outside(v[i].cx, v[i].cy);
         if (v[i].type == VERTEX_CUBIC) bad = bad || outside(v[i].cx1, v[i].cy1);
-        if (bad) return fail(c, "a glyph outline strays far outside its box");
+        if (bad) return fail(c, "a glyph outline runs outside its box");
     }
     return true;
 }

@@ -723,10 +723,18 @@ TEST(FontCheck, DamagedTrueTypeOutlines) {
              s32 box[4] = {500, 0, 100, 600};
              memcpy(d.glyphs[1].box, box, sizeof(box));
          })},
-        {"points far outside the box", "a glyph outline strays far outside its box", tt([](TrueTypeDesc& d) {
+        {"points far outside the box", "a glyph outline runs outside its box", tt([](TrueTypeDesc& d) {
              d.glyphs[1].contours[0].push_back({2000, 300, true});
              d.glyphs[1].box_given = true;
              s32 box[4] = {100, -100, 500, 600};
+             memcpy(d.glyphs[1].box, box, sizeof(box));
+         })},
+        // Found by the fuzzer: stb_truetype's rasterizer asserts on an edge above a bitmap
+        // whose top row is 0, which a box ending at the baseline gives.
+        {"point above a box ending at the baseline", "a glyph outline runs outside its box", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({300, 200, true});
+             d.glyphs[1].box_given = true;
+             s32 box[4] = {100, -100, 500, 0};
              memcpy(d.glyphs[1].box, box, sizeof(box));
          })},
         {"too many points", "a glyph has too many outline points", tt([](TrueTypeDesc& d) {
@@ -880,8 +888,8 @@ TEST(FontCheck, LimitsAtTheirEdges) {
         {"cff box at the limit", cff([=](CffDesc& d) {
              d.charstrings[1] = charstring({0, -200, RMOVETO, box, 0, RLINETO, 0, box, RLINETO, ENDCHAR});
          })},
-        {"points one line box outside", tt([](TrueTypeDesc& d) {
-             d.glyphs[1].contours[0].push_back({1500, 300, true});
+        {"points on the box's edge", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({500, 600, true});
              d.glyphs[1].box_given = true;
              s32 b[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, b, sizeof(b));
@@ -895,8 +903,8 @@ TEST(FontCheck, LimitsAtTheirEdges) {
         {"cff box one unit over", "a glyph box is too large", cff([=](CffDesc& d) {
              d.charstrings[1] = charstring({0, -200, RMOVETO, box + 1, 0, RLINETO, 0, box, RLINETO, ENDCHAR});
          })},
-        {"points one unit further", "a glyph outline strays far outside its box", tt([](TrueTypeDesc& d) {
-             d.glyphs[1].contours[0].push_back({1501, 300, true});
+        {"a point one unit outside", "a glyph outline runs outside its box", tt([](TrueTypeDesc& d) {
+             d.glyphs[1].contours[0].push_back({500, 601, true});
              d.glyphs[1].box_given = true;
              s32 b[4] = {100, -100, 500, 600};
              memcpy(d.glyphs[1].box, b, sizeof(b));
@@ -917,7 +925,7 @@ TEST(FontCheck, TransformsAndFlexAtTheirEdges) {
         return tt([=](TrueTypeDesc& d) {
             s32 near_x = far_x < 0 ? far_x + 100 : far_x - 100;
             d.glyphs.push_back(square(std::min(near_x, far_x), 100, std::max(near_x, far_x), 400));
-            d.glyphs.push_back(composite({part}, x0, 0, x1, 1500));
+            d.glyphs.push_back(composite({part}, x0, 0, x1, 1700));
             d.map['B'] = 3;
         });
     };
