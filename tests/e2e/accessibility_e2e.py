@@ -30,10 +30,11 @@ OBJID_CLIENT, OBJID_CARET = -4, -8
 S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
 
 
-def client(*commands):
-    """Runs access_client with commands; its JSON lines, one per command."""
+def client(*commands, env=None):
+    """Runs access_client with commands (in env's Wine prefix, when given); its JSON lines,
+    one per command."""
     result = subprocess.run(["wine", CLIENT] + [str(c) for c in commands], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, timeout=60)
+                            stderr=subprocess.DEVNULL, timeout=60, env=env)
     lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line.startswith("{")]
     if result.returncode != 0 or len(lines) != len([c for c in commands if c in COMMANDS]):
         raise AssertionError("access_client %s: status %d, %s" % (commands, result.returncode, lines))
@@ -55,9 +56,10 @@ class Background:
     """access_client watch or hold, running while the test drives the program; its lines are
     collected as they come. A line on its standard input ends the wait it is in."""
 
-    def __init__(self, command):
+    def __init__(self, command, env=None):
         self.process = subprocess.Popen(["wine", CLIENT, command], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
+                                        env=env)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -106,8 +108,8 @@ class Accessibility(e2e.Case):
             b.stop()
         super().tearDown()
 
-    def start_background(self, command):
-        b = Background(command)
+    def start_background(self, command, env=None):
+        b = Background(command, env)
         self.background.append(b)
         b.wait("access_client %s to be ready" % command,
                lambda lines: any(l.get("ready") for l in lines))
@@ -256,6 +258,38 @@ class Accessibility(e2e.Case):
         for key in ("count_hr", "name_hr"):
             self.assertTrue(int(answer[key], 16) & 0x80000000, "%s %s is no failure" % (key, answer[key]))
         self.assertIsNone(answer["name"])
+
+    def test_locations_and_caret_scale_with_the_display(self):
+        env = e2e.make_prefix(144)
+        self.addCleanup(e2e.drop_prefix, env)
+        k = e2e.SCALED[144]
+        app = e2e.App(self.folder, env=env, separator_row=k["band"])
+        self.apps.append(app)
+        app.start()
+        watch = self.start_background("watch", env)
+        x, y, w, h = app.geometry()
+        children = client("tree", env=env)[0]["children"]
+        self.assertEqual([c["location"][1] - y for c in children[:2]], [k["expression_top"], k["result_top"]])
+        for child in children:
+            with self.subTest(child=child["name"]):
+                cx, cy, cw, ch = child["location"]
+                self.assertEqual((ch, cx + cw), (k["line"], x + w))
+        self.assertGreaterEqual(children[2]["location"][1] - y, k["result_top"] + k["line"])
+
+        # The caret that magnifiers follow is the drawn one: scaled in width and height.
+        app.type("12")
+        watch.wait("the caret after the typed text",
+                   lambda lines: any(l.get("event") == "location" and l["object"] == OBJID_CARET
+                                     and l["caret"][2:] == [k["caret"], k["line"]]
+                                     and l["caret"][0] > k["margin"] for l in lines))
+        # A line longer than the window scrolls to keep the caret in view: so does the caret
+        # that is announced.
+        mark = len(watch.collect())
+        self.assertEqual(client("set", 1, "1+" * 200 + "1", env=env)[0]["hr"], S_OK)
+        watch.wait("the caret at the end of the long line, in view",
+                   lambda lines: any(l.get("event") == "location" and l["object"] == OBJID_CARET
+                                     and w // 2 < l["caret"][0] < w for l in lines[mark:]))
+        self.assertEqual(app.close(), 0)
 
 
 def main():
