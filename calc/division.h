@@ -46,6 +46,11 @@ static inline s64 digits_wanted(const Engine* engine, s64 exponent, bool integer
 // The divisor has at most SHORT_DIVISOR_DIGITS digits: it fits in 64 bits, and the quotient
 // comes from one machine division per nine digits.
 enum { SHORT_DIVISOR_DIGITS = 18 };
+// Quotients of this many digits or more use block division whatever the divisor's length: the
+// long division would take that many passes over the divisor (256 passes over a
+// 1,000,000-digit divisor take about 0.4 s, the reciprocal and a block about 0.3 s; over a
+// 10,000-digit one 4 ms against 4 ms).
+enum { BLOCKS_FROM_QUOTIENT_DIGITS = 256 };
 bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only,
                     QuotientDigits* out);
 // Any divisor: the quotient in blocks as long as the divisor, each from the divisor's

@@ -390,9 +390,11 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     s64 length_b = operands.b.length;
     s64 quotient_digits = 1 + digits_wanted(engine, first_digit_exponent(&operands, length_b),
                                             integer_only);
-    // Block division makes the divisor's whole reciprocal: not worth it for a short quotient.
+    // Block division makes the divisor's whole reciprocal: not worth it for a quotient much
+    // shorter than the divisor, unless the long division would run for long anyway.
     bool blocks = engine->blocks_divisor_ratio > 0 &&
-                  length_b / engine->blocks_divisor_ratio <= quotient_digits;
+                  (length_b / engine->blocks_divisor_ratio <= quotient_digits ||
+                   quotient_digits >= BLOCKS_FROM_QUOTIENT_DIGITS);
     bool done;
     if (length_b <= engine->short_divisor_digits) {
         done = short_division(engine, &operands, integer_only, &q);

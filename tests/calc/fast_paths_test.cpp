@@ -225,6 +225,15 @@ TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
     std::string x = some_digits(3000, 78);
     std::string via_transform = apply_by(div_paths[2], x, '/', y, 1500);
     EXPECT_EQ(via_transform, apply_by(blocks, x, '/', y, 1500));
+    // A quotient of 256 digits or more by a divisor more than 16 times longer goes in blocks;
+    // one digit less goes through the long division.
+    std::string long_divisor = some_digits(9000, 81);
+    std::string long_dividend = some_digits(9600, 82);
+    for (s32 precision : {254, 255}) {
+        EXPECT_EQ(apply_by(div_paths[3], long_dividend, '/', long_divisor, precision),
+                  apply_by(long_division_only, long_dividend, '/', long_divisor, precision))
+            << precision;
+    }
     // q x y + r with r < y comes back as q and r.
     std::string q = some_digits(1400, 79);
     std::string r = some_digits(1499, 80);
