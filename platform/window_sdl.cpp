@@ -4,6 +4,7 @@
 // character units) that the Win32 window procedure delivers.
 #include "platform/window.h"
 
+#include "platform/display_sdl.h"
 #include "platform/keys_sdl.h"
 
 #include <SDL2/SDL.h>
@@ -149,6 +150,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     }
     window->hwnd = sdl;
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
+    window->dpi = display_dpi_of_sdl_window(sdl);
     window_refresh_rects(window);
 
     if (flags & WINDOW_FRAMEBUFFER) {

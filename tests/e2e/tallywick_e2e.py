@@ -236,6 +236,8 @@ class App:
         self.output = open(os.path.join(self.folder, "stdout.txt"), "wb")
         command, env = command_and_environment(self.exe, self.folder)
         env.update(self.env or {})
+        xft_dpi = env.pop("TW_XFT_DPI", None)
+        holder = xft_dpi and desktop_dpi_set(xft_dpi)
         self.process = subprocess.Popen(command, cwd=self.folder, stdout=self.output,
                                         stderr=subprocess.DEVNULL, env=env)
 
@@ -247,7 +249,11 @@ class App:
                       "--name", "^Tallywick  \\|  0\\.9$", check=False).split()
             return out[-1] if out else None
 
-        self.wid = wait_for("the window to appear", find, timeout=30)
+        try:
+            self.wid = wait_for("the window to appear", find, timeout=30)
+        finally:
+            if holder:
+                desktop_dpi_clear(holder)
         run("xdotool", "windowfocus", "--sync", self.wid)
         self.wait_frame()
         self.focused_text(timeout=30)   # the window takes keys: a first round trip
@@ -676,12 +682,14 @@ class SamePixels(Case):
             return again if again.raw == s.raw else None
         return wait_for("a settled frame", shot)
 
-    def frames(self, program):
+    def frames(self, program, dpi=96):
         folder = tempfile.mkdtemp(prefix="tallywick-e2e-", dir=self.folder)
-        app = App(folder, program=program)
+        env = dpi_environment(program, dpi) if dpi != 96 else {}
+        self.addCleanup(drop_dpi_environment, env)
+        app = App(folder, program=program, env=env, separator_row=SCALED[dpi]["band"])
         self.apps.append(app)
         app.start()
-        frames, previous, size = [], None, (500, 110)
+        frames, previous, size = [], None, SCALED[dpi]["client"]
         for what, action in self.STEPS:
             if action and action[0] == "type":
                 app.type(action[1])
@@ -696,14 +704,21 @@ class SamePixels(Case):
         self.assertEqual(app.close(), 0)
         return frames
 
-    def test_both_programs_draw_the_same_pixels(self):
+    def assert_same_pixels(self, dpi):
         if not WINDOWS_EXE:
             self.skipTest("needs --windows TALLYWICK_EXE")
-        native = self.frames(EXE)
-        windows = self.frames(WINDOWS_EXE)
+        native = self.frames(EXE, dpi)
+        windows = self.frames(WINDOWS_EXE, dpi)
         for (what, a), (_, b) in zip(native, windows):
             differing = sum(a.raw[i:i + 3] != b.raw[i:i + 3] for i in range(0, len(a.raw), 3))
-            self.assertEqual(differing, 0, "%s: %d pixels differ" % (what, differing))
+            self.assertEqual(differing, 0, "%s at %d DPI: %d pixels differ" % (what, dpi, differing))
+
+    def test_both_programs_draw_the_same_pixels(self):
+        self.assert_same_pixels(96)
+
+    def test_both_programs_draw_the_same_pixels_at_150_percent(self):
+        # The Windows program in a Wine prefix at 144 DPI, the native one under Xft.dpi 144.
+        self.assert_same_pixels(144)
 
 
 def sevenths_squared(precision):
@@ -841,6 +856,36 @@ class Computing(Case):
         self.assertEqual(app.close(), 0)
 
 
+def desktop_dpi_set(dpi):
+    """Gives the display the Xft.dpi resource that X11 desktops set for their scale (the native
+    program reads it when it connects). Returns the X client that keeps it: without any client
+    connected, Xvfb resets and forgets it."""
+    holder = subprocess.Popen(["xclip", "-i", "-quiet", "-selection", "secondary"], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    holder.stdin.write(b"keeps the display")
+    holder.stdin.close()
+    time.sleep(0.2)
+    run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t%s\n" % dpi)
+    return holder
+
+
+def desktop_dpi_clear(holder):
+    run("xprop", "-root", "-remove", "RESOURCE_MANAGER", check=False)
+    holder.kill()
+    holder.wait()
+
+
+def dpi_environment(program, dpi):
+    """What a program needs to run at dpi: a Wine prefix of its own for the .exe, the desktop's
+    Xft.dpi for the native program."""
+    return {"TW_XFT_DPI": str(dpi)} if is_native(program) else make_prefix(dpi)
+
+
+def drop_dpi_environment(env):
+    if "WINEPREFIX" in env:
+        drop_prefix(env)
+
+
 def make_prefix(dpi=None):
     """A Wine prefix of its own, made cheaply from WINEPREFIX: copies of its registry files
     (with LogPixels under HKCU\\Control Panel\\Desktop set to dpi, when given) and its drive_c
@@ -897,13 +942,13 @@ class Dpi(Case):
         cls.envs = {}
         started = time.monotonic()
         for dpi in (144, 192):
-            cls.envs[dpi] = make_prefix(dpi)
+            cls.envs[dpi] = dpi_environment(EXE, dpi)
         cls.prefix_seconds = time.monotonic() - started
 
     @classmethod
     def tearDownClass(cls):
         for env in cls.envs.values():
-            drop_prefix(env)
+            drop_dpi_environment(env)
 
     def measure(self, dpi):
         """Starts the program at dpi in a fresh folder and measures its first frame."""

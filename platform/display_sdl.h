@@ -1,0 +1,9 @@
+// The desktop's scale for an SDL window, apart from window_sdl.cpp because X11's headers name
+// a type Window as the platform layer does.
+#pragma once
+
+#include "base/base.h"
+
+// The Xft.dpi resource of the window's X display (96 is 100 %), which desktops set for the
+// scale they draw at; 96 without one, off X11, or for a value outside 24 to 9600.
+s32 display_dpi_of_sdl_window(void* sdl_window);
