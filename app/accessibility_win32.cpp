@@ -132,11 +132,7 @@ static bool field_replace(TextBuffer* field, Str text) {
     } else {
         heap_free(whole.items);
     }
-    // The frame takes the precision from its field only while that field has the focus.
-    if (field == &precision_field && focused_field != &precision_field) {
-        precision_value = precision_from_text(Str{precision_field.length, precision_field.data});
-        if (!portable_mode) state_save(main_window, precision_value);
-    }
+    if (field == &precision_field) precision_edited = true;
     recompute_requested = true;
     redraw_requested = true;
     return true;

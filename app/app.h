@@ -48,6 +48,9 @@ extern TextBuffer* focused_field;
 // Set by the event callback, consumed by the frame; both true at program start.
 extern bool redraw_requested;
 extern bool recompute_requested;
+// Set when an edit changed the precision field's text; the frame then reads the precision
+// from it (and saves it) before it evaluates.
+extern bool precision_edited;
 
 // The field that Tab (or, with backwards, Shift+Tab) moves the focus to from field.
 TextBuffer* focus_successor(const TextBuffer* field, bool backwards);

@@ -18,6 +18,7 @@ Window* main_window;
 TextBuffer* focused_field;
 bool redraw_requested = true;
 bool recompute_requested = true;
+bool precision_edited;
 
 //~ Colours; the sizes are in layout.h, scaled to the window's DPI.
 static const u32 BACKGROUND_COLOUR = 0xff000000;
@@ -157,7 +158,10 @@ void app_frame() {
 
     if (recompute_requested) {
         recompute_requested = false;
-        if (focused_field == &precision_field) {
+        // NOTE: keyed on an edit of the precision field, not on its focus: a digit and the
+        // Tab after it can arrive in one batch of messages, and the digit must still count.
+        if (precision_edited) {
+            precision_edited = false;
             precision_value = precision_from_text(str_from_buffer(&precision_field));
             if (!portable_mode) state_save(main_window, precision_value);
         }
@@ -191,6 +195,7 @@ static void edit_focused_field(const InputEvent* event) {
     bool changed = false;
     edit_handle_event(focused_field, event, &changed);
     if (changed) {
+        if (focused_field == &precision_field) precision_edited = true;
         recompute_requested = true;
         redraw_requested = true;
     }

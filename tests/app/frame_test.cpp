@@ -258,6 +258,21 @@ TEST_F(App, ThePrecisionFieldSetsThePrecisionAndSavesIt) {
     EXPECT_EQ(text(result_field), "0.1428");
 }
 
+TEST_F(App, APrecisionDigitAndTheTabAfterItInOneBatchBothCount) {
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    run();
+    ASSERT_EQ(focused_field, &precision_field);
+    tap_with(KEY_CTRL, KEY_A);
+    type("7");
+    tap(KEY_TAB);
+    run();
+    EXPECT_EQ(focused_field, &expression_field);
+    EXPECT_EQ(precision_value, 7);
+    EXPECT_EQ(text(result_field), "2.1276595");
+    EXPECT_EQ(read_whole_file(state_path()), expected_state(710, 485, 500, 110, 7));
+}
+
 TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
     queue(moved_event(100, 50));
     run();
