@@ -5,7 +5,8 @@ option(TALLYWICK_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
 option(TALLYWICK_ASSERTS "Check the stated preconditions (ASSERT in base/base.h)" OFF)
 
 function(tallywick_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
+    -Wshadow -Wconversion -Wsign-conversion)
   if(TALLYWICK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

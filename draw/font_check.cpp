@@ -214,14 +214,14 @@ s32 map_code(Check* c, const CharMap* map, u32 code) {
         s64 low = 0, high = (s32)groups;
         while (low < high) {
             s64 mid = low + ((high - low) >> 1);
-            u32 start_char = read32(c, s, m + 16 + mid * 12, cmap_short);
-            u32 end_char = read32(c, s, m + 16 + mid * 12 + 4, cmap_short);
+            u32 start_char = read32(c, s, m + 16 + (u64)mid * 12, cmap_short);
+            u32 end_char = read32(c, s, m + 16 + (u64)mid * 12 + 4, cmap_short);
             if (code < start_char) {
                 high = mid;
             } else if (code > end_char) {
                 low = mid + 1;
             } else {
-                u32 start_glyph = read32(c, s, m + 16 + mid * 12 + 8, cmap_short);
+                u32 start_glyph = read32(c, s, m + 16 + (u64)mid * 12 + 8, cmap_short);
                 return map->format == 12 ? (s32)(start_glyph + code - start_char) : (s32)start_glyph;
             }
         }
@@ -436,7 +436,7 @@ bool composite_outline(Check* c, const TrueType* tt, Span g, s32 depth, Outline*
             mtx[3] = (float)read_s16(c, g, at + 2, cut) / 16384.0f;
             at += 4;
         } else if (flags & (1 << 7)) {
-            for (int k = 0; k < 4; k++) mtx[k] = (float)read_s16(c, g, at + 2 * k, cut) / 16384.0f;
+            for (int k = 0; k < 4; k++) mtx[k] = (float)read_s16(c, g, at + 2 * (u64)k, cut) / 16384.0f;
             at += 8;
         }
         if (c->error) return false;

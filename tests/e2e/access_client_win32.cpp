@@ -44,7 +44,8 @@ static std::string utf8(const wchar_t* text, size_t count) {
 
 static std::string json_string(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        unsigned char c = (unsigned char)ch;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += (char)c;
