@@ -536,11 +536,11 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     EXPECT_EQ(focused_field, &result_field);
     std::vector<u32> start(8 * 21), expected(8 * 21);
     for (s32 y = 0; y < 21; y++)
-        for (s32 x = 0; x < 8; x++) start[(size_t)y * 8 + x] = pixel(14 + x, 8 + y);
+        for (s32 x = 0; x < 8; x++) start[(size_t)y * 8 + (size_t)x] = pixel(14 + x, 8 + y);
     tap(KEY_HOME);   // in the result field: the expression stays as it is
     run();
     for (s32 y = 0; y < 21; y++)
-        for (s32 x = 0; x < 8; x++) expected[(size_t)y * 8 + x] = pixel(14 + x, 8 + y);
+        for (s32 x = 0; x < 8; x++) expected[(size_t)y * 8 + (size_t)x] = pixel(14 + x, 8 + y);
     EXPECT_EQ(start, expected);
     bool ink = false;
     for (u32 p : start) ink = ink || p != BAND;
