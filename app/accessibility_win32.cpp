@@ -452,6 +452,9 @@ static void result_announce_due(u64 now) {
 // it through the caret object and its location-change events.
 static void caret_follow() {
     Rect caret = field_caret_rect(focused_field);
+    // NOTE: CreateCaret takes a zero size as the system's default; an empty rectangle (a
+    // field not laid out) has no caret to follow.
+    if (caret.w <= 0 || caret.h <= 0) return;
     if (announced.caret_made && memcmp(&caret, &announced.caret, sizeof(Rect)) == 0) return;
     if (!announced.caret_made || caret.w != announced.caret.w || caret.h != announced.caret.h) {
         if (announced.caret_made) DestroyCaret();
