@@ -7,6 +7,7 @@
 #include "base/base.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -189,9 +190,20 @@ bool clipboard_set_text(Str text) {
     bool taken = SDL_SetClipboardText(copy) == 0;
     heap_free(copy);
     if (taken && x11_open()) {
-        // SDL's request reaches the server with its next round trip; then ask who owns it.
-        SDL_PumpEvents();
-        own_owner = XGetSelectionOwner(x_display, x_clipboard);
+        // NOTE: asked over our own connection, the server must first have done SDL's request:
+        // otherwise the answer is the previous owner, whose window number a later client may
+        // get again, and that client's text would then be read as ours. XSync on SDL's own
+        // connection makes sure.
+        SDL_Window* any = SDL_GetKeyboardFocus();
+        for (u32 id = 1; !any && id <= 16; id++) any = SDL_GetWindowFromID(id);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (any && SDL_GetWindowWMInfo(any, &info) && info.subsystem == SDL_SYSWM_X11) {
+            XSync(info.info.x11.display, False);
+            own_owner = XGetSelectionOwner(x_display, x_clipboard);
+        } else {
+            own_owner = None;
+        }
     }
     return taken;
 }

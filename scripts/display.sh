@@ -12,11 +12,13 @@ wine_environment() {
 # NOTE: two runs can find the same number free at once. The later Xvfb then exits (the lock
 # is taken), and a run that went on with the other run's display would lose it when that run
 # ends. So a display counts only when its lock file names our own server.
+# -noreset: without it Xvfb resets whenever its last client leaves, and a program that starts
+# just then (the next test's, after one that closed its window) finds no display.
 start_private_display() {
   local n
   for n in $(seq "$1" "$2"); do
     if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
       kill -0 "$xvfb_pid" 2>/dev/null || break

@@ -633,6 +633,14 @@ class Lifecycle(Case):
 
 
 class Stress(Case):
+    def paste(self, app):
+        """Ctrl+V into the wholly selected expression, then waits until the paste is done (the
+        caret after the pasted text, no selection left): the clipboard must not change while
+        a slow machine still has the key waiting."""
+        app.key("ctrl+v")
+        wait_for("the paste", lambda: (lambda s: not s.has_selection(EXPRESSION_TOP, BAND)
+                                       and s.has_caret(EXPRESSION_TOP))(app.screen()), timeout=60)
+
     def test_huge_paste_and_deep_parentheses(self):
         app = self.launch()
         # About 1 MB: a thousand terms of a thousand nines each.
@@ -640,7 +648,7 @@ class Stress(Case):
         expression = "+".join([term] * 1000)
         self.assertGreater(len(expression), 1_000_000)
         offer_clipboard(expression)
-        app.key("ctrl+v")
+        self.paste(app)
         app.key("Tab")
         self.assertEqual(app.wait_text(str(1000 * int(term)), timeout=60), str(1000 * int(term)))
         self.assertIsNone(app.process.poll())
@@ -648,7 +656,8 @@ class Stress(Case):
         nested = "(" * 100_000 + "1" + ")" * 100_000
         app.key("shift+Tab")
         offer_clipboard(nested)
-        app.key("ctrl+a", "ctrl+v")
+        app.key("ctrl+a")
+        self.paste(app)
         app.key("Tab")
         self.assertEqual(app.wait_text("1", timeout=60), "1")
         app.key("shift+Tab")
