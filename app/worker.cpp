@@ -5,8 +5,6 @@
 #include "base/os.h"
 #include "base/thread.h"
 
-static const char help_text[] = "ERROR! HELP!!";
-
 //~ Shared between the two threads; every field below is read and written under `lock`.
 static Lock* lock;
 static Event* work_event;   // raised for the worker: a snapshot is pending, or it is to quit

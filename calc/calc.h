@@ -40,6 +40,9 @@ Str evaluate_expression_in(Arena* arena, s32 precision, Str expression, EvalCont
 // text is "ERROR! HELP!!", from static storage if the arena cannot even hold that copy.
 Str evaluate_expression(Str expression);
 
+// The message of an evaluation that ran out of memory, in static storage.
+inline constexpr char help_text[] = "ERROR! HELP!!";
+
 //~ One evaluation's state
 
 struct DigitNode;

@@ -2,8 +2,6 @@
 // text, the entry point evaluate_expression, and the parsing of the precision text.
 #include "calc/decimal_list.h"
 
-static const char help_text[] = "ERROR! HELP!!";
-
 static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
 
 // One pass with an operand stack and an operator stack, both sized by the token count: an

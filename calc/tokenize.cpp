@@ -2,8 +2,6 @@
 // neighbours, number tokens converted to decimal numbers.
 #include "calc/decimal_list.h"
 
-static const char help_text[] = "ERROR! HELP!!";
-
 static bool is_operator(u8 c) {
     return c == '%' || c == '*' || c == '+' || c == '-' || c == '/' || c == '^';
 }

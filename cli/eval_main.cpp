@@ -9,7 +9,7 @@
 
 static const char usage_text[] =
     "usage: tallywick-eval [-p N | --precision N] [EXPRESSION ...]\n";
-static const char help_text[] =
+static const char cli_help_text[] =
     "usage: tallywick-eval [-p N | --precision N] [EXPRESSION ...]\n"
     "Evaluates each EXPRESSION, or each line of standard input when none is given, with exact\n"
     "decimal arithmetic and writes each result (a number or a message) on its own line.\n"
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         if (strcmp(arg, "--") == 0) {
             options_done = true;
         } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-            fputs(help_text, stdout);
+            fputs(cli_help_text, stdout);
             return output_written() ? 0 : 1;
         } else if (strcmp(arg, "-p") == 0 || strcmp(arg, "--precision") == 0) {
             if (i + 1 >= argc || !parse_precision(argv[i + 1], &precision)) return usage_error();
