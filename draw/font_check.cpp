@@ -1030,6 +1030,22 @@ u32 gpos16(Check* c, Span s, u64 at) {
     return read16(c, s, at, gpos_cut);
 }
 
+// Format 2 of coverage and class tables: the range record (start, end, value) that holds
+// glyph, found by binary search as stb_truetype does, with its start in *first; 0 when none
+// does.
+u64 range_record_find(Check* c, Span s, u64 table, s32 glyph, s32* first) {
+    s32 l = 0, r = (s32)gpos16(c, s, table + 2) - 1;
+    while (l <= r && !c->error) {
+        s32 m = (l + r) >> 1;
+        u64 record = table + 4 + 6 * (u64)m;
+        s32 start = (s32)gpos16(c, s, record), end = (s32)gpos16(c, s, record + 2);
+        if (glyph < start) r = m - 1;
+        else if (glyph > end) l = m + 1;
+        else return *first = start, record;
+    }
+    return 0;
+}
+
 s32 coverage_index(Check* c, Span s, u64 table, s32 glyph) {
     u32 format = gpos16(c, s, table);
     if (format == 1) {
@@ -1044,16 +1060,9 @@ s32 coverage_index(Check* c, Span s, u64 table, s32 glyph) {
         return -1;
     }
     if (format == 2) {
-        s32 l = 0, r = (s32)gpos16(c, s, table + 2) - 1;
-        while (l <= r && !c->error) {
-            s32 m = (l + r) >> 1;
-            u64 record = table + 4 + 6 * (u64)m;
-            s32 start = (s32)gpos16(c, s, record), end = (s32)gpos16(c, s, record + 2);
-            if (glyph < start) r = m - 1;
-            else if (glyph > end) l = m + 1;
-            else return (s32)gpos16(c, s, record + 4) + glyph - start;
-        }
-        return -1;
+        s32 start = 0;
+        u64 record = range_record_find(c, s, table, glyph, &start);
+        return record ? (s32)gpos16(c, s, record + 4) + glyph - start : -1;
     }
     return -1;
 }
@@ -1066,16 +1075,9 @@ s32 glyph_class(Check* c, Span s, u64 table, s32 glyph) {
         return 0;
     }
     if (format == 2) {
-        s32 l = 0, r = (s32)gpos16(c, s, table + 2) - 1;
-        while (l <= r && !c->error) {
-            s32 m = (l + r) >> 1;
-            u64 record = table + 4 + 6 * (u64)m;
-            s32 start = (s32)gpos16(c, s, record), end = (s32)gpos16(c, s, record + 2);
-            if (glyph < start) r = m - 1;
-            else if (glyph > end) l = m + 1;
-            else return (s32)gpos16(c, s, record + 4);
-        }
-        return 0;
+        s32 start = 0;
+        u64 record = range_record_find(c, s, table, glyph, &start);
+        return record ? (s32)gpos16(c, s, record + 4) : 0;
     }
     return -1;
 }
