@@ -114,23 +114,19 @@ static void focus_field(const TextBuffer* field) {
 // field's caret then stands after the new text, and the result is evaluated afresh. False
 // when the text cannot be held; nothing changes then.
 static bool field_replace(TextBuffer* field, Str text) {
-    EditState whole = dynarray_make(sizeof(CursorRange), 1);
-    CursorRange all = {0, (s32)field->length};
-    if (!dynarray_push(&whole, sizeof(CursorRange), &all)) return false;
-    EditState kept = edit_state;
-    edit_state = whole;
-    bool done = text.length <= 0x7FFFFFFF && edit_insert_text(field, (u32)text.length, text.data);
-    whole = edit_state;
-    edit_state = kept;
-    if (!done) {
-        heap_free(whole.items);
-        return false;
-    }
+    if (text.length > 0x7FFFFFFF) return false;
+    // The whole text selected for this one edit, in ranges of its own: the focused field's
+    // take the outcome only when the edit was made.
+    CursorRange range = {0, (s32)field->length};
+    EditState whole = {1, 1, &range};
+    if (!edit_insert_text(field, &whole, (u32)text.length, text.data)) return false;
     if (field == focused_field) {
-        heap_free(edit_state.items);
-        edit_state = whole;
-    } else {
-        heap_free(whole.items);
+        if (edit_state.count > 0) {
+            edit_state.count = 1;
+            DYNARRAY_AT(edit_state, CursorRange, 0) = range;
+        } else {
+            dynarray_push(&edit_state, sizeof(CursorRange), &range);
+        }
     }
     if (field == &precision_field) precision_edited = true;
     recompute_requested = true;

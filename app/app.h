@@ -4,6 +4,7 @@
 
 #include "base/base.h"
 #include "draw/draw.h"
+#include "edit/cursor.h"
 
 //~ Settings, before and after "remember.state" is read.
 #define SAVED_CENTRE 2147483647   // saved_x or saved_y: centre the window
@@ -45,6 +46,8 @@ struct InputEvent;
 extern Window* main_window;
 // The field with the keyboard focus: always one of the three fields above.
 extern TextBuffer* focused_field;
+// The carets and selections of focused_field (the other fields keep none).
+extern EditState edit_state;
 // Set by the event callback, consumed by the frame; both true at program start.
 extern bool redraw_requested;
 extern bool recompute_requested;

@@ -16,6 +16,7 @@
 
 Window* main_window;
 TextBuffer* focused_field;
+EditState edit_state;
 bool redraw_requested = true;
 bool recompute_requested = true;
 bool precision_edited;
@@ -193,7 +194,7 @@ void app_frame() {
 //~ Event callback.
 static void edit_focused_field(const InputEvent* event) {
     bool changed = false;
-    edit_handle_event(focused_field, event, &changed);
+    edit_handle_event(focused_field, &edit_state, event, &changed);
     if (changed) {
         if (focused_field == &precision_field) precision_edited = true;
         recompute_requested = true;

@@ -1,20 +1,17 @@
-// The EditState and the merge that keeps its ranges from overlapping or touching.
+// The merge that keeps an EditState's ranges from overlapping or touching.
 #include "edit/cursor.h"
 
-EditState edit_state;
-
-
-void cursor_ranges_merge() {
-    CursorRange* ranges = (CursorRange*)edit_state.items;
+void cursor_ranges_merge(EditState* state) {
+    CursorRange* ranges = (CursorRange*)state->items;
     s64 i = 0;
-    while (i + 1 < edit_state.count) {
+    while (i + 1 < state->count) {
         // Comparisons in this pass use range i as it stood when the pass reached it; the merged
         // extent grows from its current offsets, so a second merge keeps what the first added.
         s32 low = range_low(ranges[i]);
         s32 high = range_high(ranges[i]);
         bool merged = false;
         s64 j = i + 1;
-        while (j < edit_state.count) {
+        while (j < state->count) {
             CursorRange other = ranges[j];
             if (high >= range_low(other) && low <= range_high(other)) {
                 CursorRange* survivor = &ranges[i];
@@ -29,8 +26,8 @@ void cursor_ranges_merge() {
                     survivor->head = new_low;
                 }
                 // The last range takes j's place and is examined next.
-                ranges[j] = ranges[edit_state.count - 1];
-                edit_state.count -= 1;
+                ranges[j] = ranges[state->count - 1];
+                state->count -= 1;
                 merged = true;
             } else {
                 j += 1;

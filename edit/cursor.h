@@ -1,4 +1,4 @@
-// Carets and selections of the focused text field: CursorRange and the EditState list.
+// Carets and selections of a text field: CursorRange and the EditState list.
 #pragma once
 
 #include "base/base.h"
@@ -13,9 +13,9 @@ struct CursorRange {
 inline s32 range_low(CursorRange range) { return range.anchor < range.head ? range.anchor : range.head; }
 inline s32 range_high(CursorRange range) { return range.anchor < range.head ? range.head : range.anchor; }
 
-// A DynArray of CursorRange. There is one, for whichever field has the focus.
+// A DynArray of CursorRange: the carets and selections of one field. The editor's operations
+// take the one they work on; the program keeps one for whichever field has the focus.
 typedef DynArray EditState;
-extern EditState edit_state;
 
-// Rewrites edit_state so that no two ranges overlap or touch.
-void cursor_ranges_merge();
+// Rewrites state so that no two ranges overlap or touch.
+void cursor_ranges_merge(EditState* state);

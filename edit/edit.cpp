@@ -1,5 +1,5 @@
 // The editor: moves, deletions, typing, select-all and cut/copy/paste on the focused field.
-// Works on every range of edit_state in list order, each with the offsets it holds when its
+// Works on every range of the given EditState in list order, each with the offsets it holds when its
 // turn comes; an edit that would need more room than the field can get is not applied at all.
 #include "edit/edit.h"
 
@@ -12,7 +12,7 @@ static const u64 TEXT_LIMIT = 0x7FFFFFFF;
 
 //~ Ranges
 
-static CursorRange* ranges() { return (CursorRange*)edit_state.items; }
+static CursorRange* ranges(EditState* state) { return (CursorRange*)state->items; }
 
 static s32 clamp_offset(s64 offset, u64 length) {
     if (offset < 0) return 0;
@@ -21,10 +21,10 @@ static s32 clamp_offset(s64 offset, u64 length) {
 }
 
 // Replaces every range by one (no-op without ranges: nothing input does may create the first).
-static void ranges_replace_by_one(CursorRange range) {
-    if (edit_state.count <= 0) return;
-    ranges()[0] = range;
-    edit_state.count = 1;
+static void ranges_replace_by_one(EditState* state, CursorRange range) {
+    if (state->count <= 0) return;
+    ranges(state)[0] = range;
+    state->count = 1;
 }
 
 //~ Characters and words
@@ -87,16 +87,16 @@ static s64 step_left(const TextBuffer* field, s64 offset, bool by_word) {
 
 //~ Inserting and deleting
 
-bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes) {
-    if (!field || edit_state.count <= 0) return true;
+bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const char* bytes) {
+    if (!field || !state || state->count <= 0) return true;
     u64 insert = (bytes && length) ? length : 0;
 
     // Walk the ranges once without touching anything to find the most room the edit needs, so
     // that a field which cannot grow is left as it was rather than half edited.
     u64 text_length = field->length;
     u64 peak = text_length;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange r = ranges()[i];
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange r = ranges(state)[i];
         s64 low = range_low(r) < 0 ? 0 : range_low(r);
         s64 high = range_high(r) < 0 ? 0 : range_high(r);
         if (low != high && (u64)low < text_length) {
@@ -111,8 +111,8 @@ bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes) {
         if (!textbuffer_grow(field, peak)) return false;
     }
 
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange* r = &ranges()[i];
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange* r = &ranges(state)[i];
         s32 low = range_low(*r) < 0 ? 0 : range_low(*r);
         s32 high = range_high(*r) < 0 ? 0 : range_high(*r);
         if (low != high) {
@@ -139,14 +139,14 @@ bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes) {
             r->anchor = r->head = moved > (s64)TEXT_LIMIT ? (s32)TEXT_LIMIT : (s32)moved;
         }
     }
-    cursor_ranges_merge();
+    cursor_ranges_merge(state);
     return true;
 }
 
-void edit_move(TextBuffer* field, bool rightwards, bool by_word, bool extend) {
-    if (!field) return;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange* r = &ranges()[i];
+void edit_move(TextBuffer* field, EditState* state, bool rightwards, bool by_word, bool extend) {
+    if (!field || !state) return;
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange* r = &ranges(state)[i];
         if (extend) {
             r->head = clamp_offset(rightwards ? step_right(field, r->head, by_word)
                                               : step_left(field, r->head, by_word),
@@ -164,23 +164,23 @@ void edit_move(TextBuffer* field, bool rightwards, bool by_word, bool extend) {
     }
 }
 
-void edit_delete(TextBuffer* field, bool forwards, bool by_word) {
-    if (!field || edit_state.count <= 0) return;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange r = ranges()[i];
+void edit_delete(TextBuffer* field, EditState* state, bool forwards, bool by_word) {
+    if (!field || !state || state->count <= 0) return;
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange r = ranges(state)[i];
         if (r.anchor != r.head) {
-            edit_insert_text(field, 0, nullptr);
+            edit_insert_text(field, state, 0, nullptr);
             return;
         }
     }
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange* r = &ranges()[i];
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange* r = &ranges(state)[i];
         s64 head = forwards ? step_right(field, r->head, by_word) : step_left(field, r->head, by_word);
         r->anchor = clamp_offset(r->anchor, field->length);
         r->head = clamp_offset(head, field->length);
     }
-    cursor_ranges_merge();
-    edit_insert_text(field, 0, nullptr);
+    cursor_ranges_merge(state);
+    edit_insert_text(field, state, 0, nullptr);
 }
 
 //~ Clipboard
@@ -188,11 +188,11 @@ void edit_delete(TextBuffer* field, bool forwards, bool by_word) {
 // Puts every selection, in list order and back to back, on the clipboard. Returns false when
 // the selected bytes could not be gathered or the clipboard did not take them (it is then left
 // as it was); a state without selections leaves the clipboard alone and returns true.
-static bool edit_copy(const TextBuffer* field) {
+static bool edit_copy(const TextBuffer* field, EditState* state) {
     TextBuffer copy = textbuffer_init(1024);
     if (!copy.data) return false;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange r = ranges()[i];
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange r = ranges(state)[i];
         if (r.anchor == r.head) continue;
         u64 low = (u64)(range_low(r) < 0 ? 0 : range_low(r));
         u64 high = (u64)(range_high(r) < 0 ? 0 : range_high(r));
@@ -209,15 +209,15 @@ static bool edit_copy(const TextBuffer* field) {
 }
 
 // Returns whether the clipboard had text.
-static bool edit_paste(TextBuffer* field) {
+static bool edit_paste(TextBuffer* field, EditState* state) {
     Str text = clipboard_get_text();
     if (!text.data || text.length == 0) {
         if (text.data) heap_free((void*)text.data);
         return false;
     }
     // A paste that could not fit the 32-bit offsets is refused like one that cannot grow.
-    if (edit_state.count > 0 && text.length <= TEXT_LIMIT) {
-        edit_insert_text(field, (u32)text.length, text.data);
+    if (state->count > 0 && text.length <= TEXT_LIMIT) {
+        edit_insert_text(field, state, (u32)text.length, text.data);
     }
     heap_free((void*)text.data);
     return true;
@@ -260,7 +260,7 @@ static u32 utf8_encode(u32 value, char* out) {
 // high one is typed in its three-byte form too. Key events do not disturb a waiting unit.
 static u32 pending_high_surrogate;
 
-static void edit_type_character(TextBuffer* field, u32 value) {
+static void edit_type_character(TextBuffer* field, EditState* state, u32 value) {
     char bytes[8];
     u32 count = 0;
     if (value >= 0xD800 && value <= 0xDBFF) {
@@ -276,57 +276,57 @@ static void edit_type_character(TextBuffer* field, u32 value) {
         pending_high_surrogate = 0;
         count += utf8_encode(value, bytes + count);
     }
-    if (edit_state.count > 0) edit_insert_text(field, count, count ? bytes : nullptr);
+    if (state->count > 0) edit_insert_text(field, state, count, count ? bytes : nullptr);
 }
 
 //~ Events
 
 // Home or End: every range becomes one caret at the start or the end; with extend, one
 // selection from there to the anchor farthest from it.
-static void edit_jump(TextBuffer* field, bool home, bool extend) {
-    if (edit_state.count <= 0) return;
+static void edit_jump(TextBuffer* field, EditState* state, bool home, bool extend) {
+    if (state->count <= 0) return;
     s32 length = (s32)field->length;
     CursorRange range = {home ? 0 : length, home ? 0 : length};
     if (extend) {
-        s32 anchor = ranges()[0].anchor;
-        for (s64 i = 1; i < edit_state.count; i++) {
-            s32 a = ranges()[i].anchor;
+        s32 anchor = ranges(state)[0].anchor;
+        for (s64 i = 1; i < state->count; i++) {
+            s32 a = ranges(state)[i].anchor;
             if (home ? a > anchor : a < anchor) anchor = a;
         }
         if (home && anchor < 0) anchor = 0;
         if (!home && anchor > length) anchor = length;
         range.anchor = anchor;
     }
-    ranges_replace_by_one(range);
+    ranges_replace_by_one(state, range);
 }
 
 // Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V.
-static void edit_shortcut(TextBuffer* field, u16 code, bool* changed) {
+static void edit_shortcut(TextBuffer* field, EditState* state, u16 code, bool* changed) {
     switch (code) {
     case KEY_A:
-        ranges_replace_by_one(CursorRange{0, (s32)field->length});
+        ranges_replace_by_one(state, CursorRange{0, (s32)field->length});
         *changed = true;
         break;
     case KEY_C:
-        edit_copy(field);
+        edit_copy(field, state);
         break;
     case KEY_X:
         // Text that did not reach the copy buffer is not deleted.
-        if (edit_copy(field) && edit_state.count > 0) edit_insert_text(field, 0, nullptr);
+        if (edit_copy(field, state) && state->count > 0) edit_insert_text(field, state, 0, nullptr);
         *changed = true;
         break;
     case KEY_V:
-        if (edit_paste(field)) *changed = true;
+        if (edit_paste(field, state)) *changed = true;
         break;
     default:
         break;
     }
 }
 
-static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* changed) {
+static void edit_handle_key(TextBuffer* field, EditState* state, const InputEvent* event, bool* changed) {
     if (event->state == KEY_RELEASED) {
         if (event->code == KEY_SHIFT) {
-            if (edit_state.count > 0) cursor_ranges_merge();
+            if (state->count > 0) cursor_ranges_merge(state);
             *changed = true;
         }
         return;
@@ -339,43 +339,43 @@ static void edit_handle_key(TextBuffer* field, const InputEvent* event, bool* ch
     bool shortcut = ctrl && !input_key_down(KEY_ALT);
     switch (event->code) {
     case KEY_BACKSPACE:
-        edit_delete(field, false, ctrl);
+        edit_delete(field, state, false, ctrl);
         *changed = true;
         break;
     case KEY_DELETE:
-        edit_delete(field, true, ctrl);
+        edit_delete(field, state, true, ctrl);
         *changed = true;
         break;
     case KEY_LEFT:
     case KEY_RIGHT:
-        edit_move(field, event->code == KEY_RIGHT, ctrl, shift);
+        edit_move(field, state, event->code == KEY_RIGHT, ctrl, shift);
         *changed = true;
         break;
     case KEY_HOME:
     case KEY_END:
-        edit_jump(field, event->code == KEY_HOME, shift);
+        edit_jump(field, state, event->code == KEY_HOME, shift);
         *changed = true;
         break;
     case KEY_A:
     case KEY_C:
     case KEY_X:
     case KEY_V:
-        if (shortcut) edit_shortcut(field, event->code, changed);
+        if (shortcut) edit_shortcut(field, state, event->code, changed);
         break;
     default:
         break;
     }
 }
 
-void edit_handle_event(TextBuffer* field, const InputEvent* event, bool* changed) {
+void edit_handle_event(TextBuffer* field, EditState* state, const InputEvent* event, bool* changed) {
     bool ignored = false;
     if (!changed) changed = &ignored;
-    if (!field || !event) return;
+    if (!field || !state || !event) return;
     if (event->kind == EVENT_KEY) {
-        edit_handle_key(field, event, changed);
+        edit_handle_key(field, state, event, changed);
     } else if (event->kind == EVENT_CHAR) {
         if (input_key_down(KEY_CTRL) && !input_key_down(KEY_ALT)) return;
-        edit_type_character(field, event->character);
+        edit_type_character(field, state, event->character);
         *changed = true;
     }
 }

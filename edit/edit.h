@@ -1,24 +1,24 @@
-// Editing the focused text field: keys and typed characters applied to a TextBuffer and the
-// ranges of edit_state, with cut, copy and paste through the clipboard.
+// Editing a text field: keys and typed characters applied to a TextBuffer and the ranges of
+// the EditState passed with it, with cut, copy and paste through the clipboard.
 #pragma once
 
 #include "base/base.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
 
-// Applies one EVENT_KEY or EVENT_CHAR to field; every other kind is ignored. Sets *changed to
-// true when the event was handled (never clears it). Shift, Ctrl and Alt are read from the
-// input state table, so the caller records the event there first.
-void edit_handle_event(TextBuffer* field, const InputEvent* event, bool* changed);
+// Applies one EVENT_KEY or EVENT_CHAR to field and its ranges in state; every other kind is
+// ignored. Sets *changed to true when the event was handled (never clears it). Shift, Ctrl and
+// Alt are read from the input state table, so the caller records the event there first.
+void edit_handle_event(TextBuffer* field, EditState* state, const InputEvent* event, bool* changed);
 
-// Replaces the selection of every range by the bytes (only deletes the selections when bytes
-// is null or length is 0), then merges the ranges. Returns false when the field cannot grow
-// to hold the result or the text would pass 2^31 - 1 bytes; the text and the ranges are then
-// left exactly as they were.
-bool edit_insert_text(TextBuffer* field, u32 length, const char* bytes);
+// Replaces the selection of every range of state by the bytes (only deletes the selections
+// when bytes is null or length is 0), then merges the ranges. Returns false when the field
+// cannot grow to hold the result or the text would pass 2^31 - 1 bytes; the text and the
+// ranges are then left exactly as they were.
+bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const char* bytes);
 
 // Moves every range one character or one word; extend moves only the head.
-void edit_move(TextBuffer* field, bool rightwards, bool by_word, bool extend);
+void edit_move(TextBuffer* field, EditState* state, bool rightwards, bool by_word, bool extend);
 
 // Deletes the selections, or else one character or word beside every caret.
-void edit_delete(TextBuffer* field, bool forwards, bool by_word);
+void edit_delete(TextBuffer* field, EditState* state, bool forwards, bool by_word);

@@ -129,11 +129,14 @@ TEST(ClipboardWin32, ABusyClipboardGivesNothingAndKeepsItsText) {
     EXPECT_EQ(get_text(), "kept");
 }
 
+// The ranges of whichever field a case edits.
+EditState edit_state;
+
 void key(TextBuffer* field, u16 code, u8 state) {
     InputEvent event = key_event(code, state);
     input_record_event(&event);
     bool changed = false;
-    edit_handle_event(field, &event, &changed);
+    edit_handle_event(field, &edit_state, &event, &changed);
 }
 
 void select_range(s32 anchor, s32 head) {

@@ -9,12 +9,12 @@
 namespace {
 
 std::vector<CursorRange> merged(const std::vector<CursorRange>& ranges) {
-    if (!edit_state.items) edit_state = dynarray_make(sizeof(CursorRange), 16);
-    edit_state.count = 0;
-    for (CursorRange r : ranges) dynarray_push(&edit_state, sizeof(CursorRange), &r);
-    cursor_ranges_merge();
+    EditState state = dynarray_make(sizeof(CursorRange), 16);
+    for (CursorRange r : ranges) dynarray_push(&state, sizeof(CursorRange), &r);
+    cursor_ranges_merge(&state);
     std::vector<CursorRange> out;
-    for (s64 i = 0; i < edit_state.count; i++) out.push_back(DYNARRAY_AT(edit_state, CursorRange, i));
+    for (s64 i = 0; i < state.count; i++) out.push_back(DYNARRAY_AT(state, CursorRange, i));
+    heap_free(state.items);
     return out;
 }
 

@@ -24,24 +24,27 @@ void record_key(u16 code, u8 state) {
 // A field and the edit state set up for one case; keys go through the input table.
 struct Editor {
     TextBuffer field = {};
+    EditState cursors = {};
 
     Editor(const std::string& text, std::vector<CursorRange> ranges, u64 capacity = 1024) {
         field = textbuffer_init(capacity);
         textbuffer_set(&field, text.data(), text.size());
-        if (!edit_state.items) edit_state = dynarray_make(sizeof(CursorRange), 16);
-        edit_state.count = 0;
-        for (CursorRange r : ranges) dynarray_push(&edit_state, sizeof(CursorRange), &r);
+        cursors = dynarray_make(sizeof(CursorRange), 16);
+        for (CursorRange r : ranges) dynarray_push(&cursors, sizeof(CursorRange), &r);
         // Keeps the table's change lists short, as the main loop does once per iteration.
         input_reset_transients();
     }
     Editor(const std::string& text, s32 anchor, s32 head, u64 capacity = 1024)
         : Editor(text, std::vector<CursorRange>{{anchor, head}}, capacity) {}
-    ~Editor() { heap_free(field.data); }
+    ~Editor() {
+        heap_free(field.data);
+        heap_free(cursors.items);
+    }
 
     bool send(const InputEvent& event) {
         if (event.kind == EVENT_KEY) input_record_event(&event);
         bool changed = false;
-        edit_handle_event(&field, &event, &changed);
+        edit_handle_event(&field, &cursors, &event, &changed);
         return changed;
     }
     bool key(u16 code, u8 state) { return send(key_event(code, state)); }
@@ -57,7 +60,7 @@ struct Editor {
     bool type(u32 character) { return send(char_event(character)); }
 
     std::string text() const { return std::string(field.data, field.length); }
-    CursorRange range(s64 i = 0) const { return DYNARRAY_AT(edit_state, CursorRange, i); }
+    CursorRange range(s64 i = 0) const { return DYNARRAY_AT(cursors, CursorRange, i); }
 };
 
 // Every test starts with all keys up, an empty clipboard double and a heap that does not fail.
@@ -146,7 +149,7 @@ TEST_F(EditTest, MovesByCharacterWordAndToTheEnds) {
                                           << "} key " << c.key);
         Editor e(c.text, c.anchor, c.head);
         EXPECT_TRUE(e.chord(c.modifiers, c.key));
-        ASSERT_EQ(edit_state.count, 1);
+        ASSERT_EQ(e.cursors.count, 1);
         EXPECT_EQ(e.range().anchor, c.want_anchor);
         EXPECT_EQ(e.range().head, c.want_head);
         EXPECT_EQ(e.text(), c.text);
@@ -190,9 +193,9 @@ TEST_F(EditTest, ShiftSelectionThenCollapseAndMergeOnRelease) {
         // Releasing Shift merges ranges that touch, and reports a change when nothing moved.
         Editor e("0123456789", {{2, 5}, {5, 8}});
         e.key(KEY_SHIFT, KEY_PRESSED);
-        EXPECT_EQ(edit_state.count, 2);
+        EXPECT_EQ(e.cursors.count, 2);
         EXPECT_TRUE(e.key(KEY_SHIFT, KEY_RELEASED));
-        ASSERT_EQ(edit_state.count, 1);
+        ASSERT_EQ(e.cursors.count, 1);
         EXPECT_EQ(e.range().anchor, 2);
         EXPECT_EQ(e.range().head, 8);
         // Other releases report nothing; neither do keys outside the table.
@@ -245,7 +248,7 @@ TEST_F(EditTest, DeletesSelectionsCharactersAndWords) {
         EXPECT_TRUE(e.chord(c.modifiers, c.key));
         EXPECT_EQ(e.text(), c.want_text);
         EXPECT_EQ(e.field.data[e.field.length], 0);
-        ASSERT_EQ(edit_state.count, 1);
+        ASSERT_EQ(e.cursors.count, 1);
         EXPECT_EQ(e.range().anchor, c.want_caret);
         EXPECT_EQ(e.range().head, c.want_caret);
     }
@@ -311,7 +314,7 @@ TEST_F(EditTest, TypesCharactersAsUtf8) {
         EXPECT_EQ(changed, c.want_changed);
         EXPECT_EQ(hex(e.text()), hex(c.want_text));
         EXPECT_EQ(e.field.data[e.field.length], 0);
-        ASSERT_EQ(edit_state.count, 1);
+        ASSERT_EQ(e.cursors.count, 1);
         EXPECT_EQ(e.range().anchor, c.want_caret);
         EXPECT_EQ(e.range().head, c.want_caret);
     }
@@ -338,7 +341,7 @@ TEST_F(EditTest, WithoutRangesEventsReportButChangeNothing) {
     EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
     EXPECT_TRUE(doubles::clipboard.handed_out_released);
     EXPECT_EQ(e.text(), "12+345");
-    EXPECT_EQ(edit_state.count, 0);
+    EXPECT_EQ(e.cursors.count, 0);
 }
 
 TEST_F(EditTest, RangesAreEditedInListOrderWithTheOffsetsTheyHold) {
@@ -346,7 +349,7 @@ TEST_F(EditTest, RangesAreEditedInListOrderWithTheOffsetsTheyHold) {
     Editor e("abcdef", {{1, 2}, {4, 5}});
     EXPECT_TRUE(e.type('X'));
     EXPECT_EQ(e.text(), "aXcdXf");
-    ASSERT_EQ(edit_state.count, 2);
+    ASSERT_EQ(e.cursors.count, 2);
     EXPECT_EQ(e.range(0).head, 2);
     EXPECT_EQ(e.range(1).head, 5);
 }
@@ -396,11 +399,11 @@ TEST_F(EditTest, CopyCutAndPaste) {
             EXPECT_EQ(doubles::clipboard.text, c.want_clipboard);
         }
         if (c.want_caret >= 0) {
-            ASSERT_EQ(edit_state.count, 1);
+            ASSERT_EQ(e.cursors.count, 1);
             EXPECT_EQ(e.range().anchor, c.want_caret);
             EXPECT_EQ(e.range().head, c.want_caret);
         } else {
-            ASSERT_EQ(edit_state.count, (s64)c.ranges.size());
+            ASSERT_EQ(e.cursors.count, (s64)c.ranges.size());
             for (size_t i = 0; i < c.ranges.size(); i++) {
                 EXPECT_EQ(e.range((s64)i).anchor, c.ranges[i].anchor);
                 EXPECT_EQ(e.range((s64)i).head, c.ranges[i].head);
