@@ -73,6 +73,9 @@ extern Arena main_arena;
 Arena arena_init(u64 reserve_size, u64 commit_size);
 // size bytes of uninitialised data; null (arena unchanged) when it does not fit.
 void* arena_push(Arena* arena, u64 size);
+// As arena_push, with the data at a multiple of alignment (a power of two, at most a page):
+// the bytes skipped before the block's header belong to no block.
+void* arena_push_aligned(Arena* arena, u64 size, u64 alignment);
 // Grows a block: in place when it is the most recent one, otherwise a copy in a fresh block.
 // Returns the block's data, or null (arena unchanged) when the room cannot be made.
 void* arena_resize(Arena* arena, void* pointer, u64 new_size);
@@ -82,6 +85,17 @@ Str arena_push_copy(Arena* arena, Str s);
 // failure.
 Str arena_concat(Arena* arena, const Str* list);
 void arena_reset(Arena* arena);
+
+// A position in an arena: rewinding to it releases every block pushed since, and the next
+// push goes where the first of them went. Blocks older than the mark stay as they are.
+struct ArenaMark {
+    u64 used;
+    u8* last;
+};
+
+ArenaMark arena_mark(const Arena* arena);
+// Needs a mark taken from this arena since its last reset, at or below the current position.
+void arena_rewind(Arena* arena, ArenaMark mark);
 
 //~ DynArray: a heap array of elements whose size the caller passes on every call.
 struct DynArray {

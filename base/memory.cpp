@@ -93,6 +93,18 @@ void* arena_push(Arena* arena, u64 size) {
     return arena->last;
 }
 
+void* arena_push_aligned(Arena* arena, u64 size, u64 alignment) {
+    ASSERT(alignment > 0 && (alignment & (alignment - 1)) == 0);
+    u64 data = (u64)(uintptr_t)arena->base + arena->used + 8;
+    u64 gap = (alignment - (data & (alignment - 1))) & (alignment - 1);
+    if (gap == 0) return arena_push(arena, size);
+    ArenaMark before = arena_mark(arena);
+    arena->used += gap;
+    void* block = arena_push(arena, size);
+    if (!block) arena_rewind(arena, before);
+    return block;
+}
+
 void* arena_resize(Arena* arena, void* pointer, u64 new_size) {
     if (!pointer) return arena_push(arena, new_size);
     u64 old_size;
@@ -136,6 +148,14 @@ Str arena_concat(Arena* arena, const Str* list) {
 void arena_reset(Arena* arena) {
     arena->used = 0;
     arena->last = nullptr;
+}
+
+ArenaMark arena_mark(const Arena* arena) { return ArenaMark{arena->used, arena->last}; }
+
+void arena_rewind(Arena* arena, ArenaMark mark) {
+    ASSERT(mark.used <= arena->used);
+    arena->used = mark.used;
+    arena->last = mark.last;
 }
 
 //~ DynArray

@@ -30,14 +30,10 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     return engine;
 }
 
-// Arena blocks may follow odd-sized ones; the engine's records hold pointers, so pad the
-// arena to an 8-byte boundary first.
+// The engine's records hold pointers, and arena blocks may follow odd-sized ones.
 void* engine_push(Engine* engine, u64 size) {
     if (engine_cancelled(engine)) return nullptr;
-    Arena* arena = engine->arena;
-    u64 misaligned = ((u64)(uintptr_t)arena->base + arena->used + 8) & 7;
-    if (misaligned && !arena_push(arena, 8 - misaligned)) return nullptr;
-    return arena_push(arena, size);
+    return arena_push_aligned(engine->arena, size, 8);
 }
 
 // NOTE: one arena block per node would cost an 8-byte header per digit and a call per node.

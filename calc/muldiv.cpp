@@ -57,7 +57,7 @@ static DecimalNumber* mul_packed(Engine* engine, const DecimalNumber* a, s64 na,
     s64 wb = (nb + WORD_DIGITS - 1) / WORD_DIGITS;
     u32* product = words_push(engine, wa + wb);
     if (!product) return nullptr;
-    ScratchMark mark = scratch_mark(engine);
+    ArenaMark mark = scratch_mark(engine);
     u32* x = words_push(engine, wa);
     u32* y = words_push(engine, wb);
     bool done = x && y;

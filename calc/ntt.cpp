@@ -180,7 +180,7 @@ static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const 
     s64 coefficients = na + nb - 1;
     s64 n = power_of_two_at_least(coefficients);
     if (n < 2) n = 2;
-    ScratchMark mark = scratch_mark(engine);
+    ArenaMark mark = scratch_mark(engine);
     u32* r1 = words_push(engine, n);
     u32* r2 = words_push(engine, n);
     u32* r3 = words_push(engine, n);
@@ -206,7 +206,7 @@ bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b,
     if (nb > max_words / 2) {
         // Both long: split b as well (only with arenas far larger than the program's).
         s64 half = nb / 2;
-        ScratchMark mark = scratch_mark(engine);
+        ArenaMark mark = scratch_mark(engine);
         u32* high = words_push(engine, na + nb - half);
         bool done = high && words_mul_ntt(engine, out, a, na, b, half) &&
                     words_mul_ntt(engine, high, a, na, b + half, nb - half);
@@ -219,7 +219,7 @@ bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b,
     }
     if (na <= piece) return multiply_once(engine, out, a, na, b, nb);
     for (s64 i = 0; i < na + nb; i++) out[i] = 0;
-    ScratchMark mark = scratch_mark(engine);
+    ArenaMark mark = scratch_mark(engine);
     u32* part = words_push(engine, piece + nb);
     bool done = part != nullptr;
     for (s64 at = 0; done && at < na; at += piece) {

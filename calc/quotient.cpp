@@ -197,7 +197,7 @@ bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v) {
     }
     s64 l = (n + 1) / 2;   // the top l words give the first approximation
     s64 s = n - l;
-    ScratchMark mark = scratch_mark(engine);
+    ArenaMark mark = scratch_mark(engine);
     bool done = false;
     do {
         u32* half = words_push(engine, l + 1);
@@ -297,7 +297,7 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     // least half the base. Then for any x < divisor x 10^(9 n), floor(x w / 10^(18 n)) is
     // floor(x / divisor) or one less.
     {
-        ScratchMark mark = scratch_mark(engine);
+        ArenaMark mark = scratch_mark(engine);
         u32 f = WORD_BASE / (divisor[n - 1] + 1);
         u32* scaled = words_push(engine, n);
         u32* v = words_push(engine, n + 1);
@@ -339,7 +339,7 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
         brought += k;
         words_from_digits(digits, block, dividend, n);
 
-        ScratchMark mark = scratch_mark(engine);
+        ArenaMark mark = scratch_mark(engine);
         u32* t = words_push(engine, 3 * n + 2);
         u32* p = words_push(engine, 2 * n);
         bool made = t && p && words_mul(engine, t, dividend, 2 * n, w, n + 2);

@@ -64,7 +64,7 @@ enum { ROWS_PER_CARRY = 17 };
 
 bool words_mul_schoolbook(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
     words_longer_first(&a, &na, &b, &nb);
-    ScratchMark mark = scratch_mark(engine);
+    ArenaMark mark = scratch_mark(engine);
     u64* columns = (u64*)engine_push(engine, (u64)(na + nb) * sizeof(u64));
     if (!columns) return false;
     for (s64 i = 0; i < na + nb; i++) columns[i] = 0;

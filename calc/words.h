@@ -17,19 +17,8 @@ extern const u32 powers_of_ten[WORD_DIGITS + 1];
 // Everything pushed onto the engine's arena after a mark goes at its release. NOTE: no digit
 // node may be allocated between the two (the node pool would keep pointing into the released
 // room); the fast paths compute into words first and build their nodes after the release.
-struct ScratchMark {
-    u64 used;
-    u8* last;
-};
-
-static inline ScratchMark scratch_mark(Engine* engine) {
-    return ScratchMark{engine->arena->used, engine->arena->last};
-}
-
-static inline void scratch_release(Engine* engine, ScratchMark mark) {
-    engine->arena->used = mark.used;
-    engine->arena->last = mark.last;
-}
+static inline ArenaMark scratch_mark(Engine* engine) { return arena_mark(engine->arena); }
+static inline void scratch_release(Engine* engine, ArenaMark mark) { arena_rewind(engine->arena, mark); }
 
 // count uninitialised words; null when the arena is full or the evaluation is cancelled.
 static inline u32* words_push(Engine* engine, s64 count) {

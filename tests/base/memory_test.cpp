@@ -41,12 +41,60 @@ TEST(Arena, BlocksArePackedAndResetStartsOver) {
     u8* a = (u8*)arena_push(&arena, 3);
     u8* b = (u8*)arena_push(&arena, 5);
     EXPECT_EQ(a, arena.base + 8);
-    EXPECT_EQ(b, a + 3 + 8);   // no gap after an odd-sized block
+    EXPECT_EQ(arena.last, b);
     EXPECT_EQ(arena.used, 3u + 8 + 5 + 8);
     arena_reset(&arena);
     EXPECT_EQ(arena.used, 0u);
     EXPECT_EQ(arena.last, nullptr);
     EXPECT_EQ(arena_push(&arena, 16), arena.base + 8);
+}
+
+TEST(Arena, AlignedPushSkipsToTheBoundaryAndAFailedOneChangesNothing) {
+    Arena arena = arena_init(1 << 20, 1 << 16);
+    for (u64 alignment : {1u, 2u, 8u, 16u, 64u, 4096u}) {
+        for (u64 odd : {0u, 1u, 3u, 7u, 8u, 13u}) {
+            arena_reset(&arena);
+            ASSERT_NE(arena_push(&arena, odd), nullptr);
+            u64 before = arena.used;
+            u8* block = (u8*)arena_push_aligned(&arena, 24, alignment);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ((uintptr_t)block % alignment, 0u) << alignment << " after " << odd;
+            u64 header;
+            memcpy(&header, block - 8, 8);
+            EXPECT_EQ(header, 24u);
+            // The smallest gap that reaches the boundary, and the block is the newest one.
+            u64 gap = (u64)(block - 8 - arena.base) - before;
+            EXPECT_LT(gap, alignment);
+            EXPECT_EQ(arena.used, before + gap + 8 + 24);
+            EXPECT_EQ(arena.last, block);
+            EXPECT_EQ(arena_resize(&arena, block, 40), block);   // grows in place like any newest block
+        }
+    }
+    // With the gap the block no longer fits: nothing moves, not even the gap.
+    arena_reset(&arena);
+    ASSERT_NE(arena_push(&arena, 1), nullptr);
+    Arena before = arena;
+    EXPECT_EQ(arena_push_aligned(&arena, arena.reserved - arena.used - 8, 64), nullptr);
+    EXPECT_EQ(arena.used, before.used);
+    EXPECT_EQ(arena.last, before.last);
+}
+
+TEST(Arena, RewindToAMarkReleasesWhatCameAfterIt) {
+    Arena arena = arena_init(1 << 20, 1 << 16);
+    u8* kept = (u8*)arena_push(&arena, 10);
+    ArenaMark mark = arena_mark(&arena);
+    u8* first = (u8*)arena_push(&arena, 100);
+    ASSERT_NE(arena_push_aligned(&arena, 1000, 64), nullptr);
+    arena_rewind(&arena, mark);
+    EXPECT_EQ(arena.used, 10u + 8);
+    EXPECT_EQ(arena.last, kept);
+    EXPECT_EQ(arena_resize(&arena, kept, 20), kept);   // the block before the mark is the newest again
+    arena_rewind(&arena, arena_mark(&arena));          // a mark at the top releases nothing
+    EXPECT_EQ(arena.used, 20u + 8);
+    ArenaMark again = arena_mark(&arena);
+    EXPECT_EQ(arena_push(&arena, 100), first + 10);
+    arena_rewind(&arena, again);
+    EXPECT_EQ(arena_push(&arena, 100), first + 10);   // the next push goes where the released one went
 }
 
 TEST(Arena, ResizeGrowsTheNewestBlockInPlaceAndCopiesOlderOnes) {
