@@ -1,5 +1,5 @@
 // Word arrays (base 10^9): comparison, sums and differences, schoolbook products, and the
-// conversion from digit lists.
+// conversions from and to digit lists.
 #include "calc/words.h"
 
 const u32 powers_of_ten[WORD_DIGITS + 1] = {
@@ -132,4 +132,44 @@ s64 words_digit_count(const u32* a, s64 n) {
         top /= 10;
     }
     return digits;
+}
+
+// A new number from a word array: its digits with f of them after the point, as many zeros in
+// front as it takes to have one before the point, and no other zeros in front. Its nodes come
+// from the recycled chain (linked by next) while that lasts.
+DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign,
+                                        DigitNode* recycled) {
+    n = words_length(w, n);
+    s64 significant = n ? words_digit_count(w, n) : 0;
+    s64 total = significant > f + 1 ? significant : f + 1;
+    DecimalNumber* number = number_new(engine, sign);
+    if (!number) return nullptr;
+    s32 position = -(s32)(total - f);
+    auto append = [&](u8 value) -> bool {
+        DigitNode* node = node_reuse(engine, &recycled);
+        return node && link_node_tail(number, node, value, position++);
+    };
+    auto emit = [&](u8 digit) -> bool {
+        if (position == 0 && f > 0 && !append(DECIMAL_POINT)) return false;
+        return append(digit);
+    };
+    for (s64 i = significant; i < total; i++) {
+        if (!emit(0)) return nullptr;
+    }
+    for (s64 i = n - 1; i >= 0; i--) {
+        u8 digits[WORD_DIGITS];
+        u32 word = w[i];
+        for (int j = WORD_DIGITS - 1; j >= 0; j--) {
+            digits[j] = (u8)(word % 10);
+            word /= 10;
+        }
+        int first = 0;
+        if (i == n - 1) {
+            while (first < WORD_DIGITS - 1 && digits[first] == 0) first++;
+        }
+        for (int j = first; j < WORD_DIGITS; j++) {
+            if (!emit(digits[j])) return nullptr;
+        }
+    }
+    return number;
 }

@@ -67,3 +67,8 @@ bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b,
 s64 words_from_number(const DecimalNumber* number, u32* out);
 // Digits of a word array (leading zeros not counted; 1 for zero).
 s64 words_digit_count(const u32* a, s64 n);
+// A new number from a word array: its digits with f of them after the point, as many zeros in
+// front as it takes to have one before the point, and no other zeros in front. Its nodes come
+// from the recycled chain (linked by next) while that lasts. Null when the arena runs out.
+DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign,
+                                 DigitNode* recycled);
