@@ -29,7 +29,7 @@ enum { STATE_RECORD_SIZE = 24, STATE_VERSION = 1 };
 
 // True when the file name holds "portable" in any ASCII letter case.
 bool name_is_portable(Str file_name);
-// Applies a state file's contents (as file_read_all returns them: zero-padded past the end)
+// Applies a state file's contents (as file_read_head returns them: zero-padded past the end)
 // to the settings, with the reader's clamps. Contents whose version is not 1 change nothing.
 void state_apply(Str contents);
 // Fills the 24-byte record that state_save writes.

@@ -46,8 +46,8 @@ static void write_s32_le(u8* p, s32 value) {
 }
 
 void state_apply(Str contents) {
-    // NOTE: the length is not consulted: file_read_all pads every file with at least 64 zero
-    // bytes, so the fields of a short file read as 0 and go through the same clamps.
+    // NOTE: the length is not consulted: file_read_head pads what it read with at least 64
+    // zero bytes, so the fields of a short file read as 0 and go through the same clamps.
     const u8* p = (const u8*)contents.data;
     if (!p || read_s32_le(p) != STATE_VERSION) return;
     saved_from_file = true;
@@ -98,7 +98,9 @@ bool startup_prepare() {
         Str list[] = {state_directory(&main_arena, false), STR("remember.state"), Str{0, nullptr}};
         Str path = list[0].data ? arena_concat(&main_arena, list) : Str{0, nullptr};
         if (path.data) {
-            Str contents = file_read_all(path);
+            // The record's bytes and no more: a huge file costs no time or memory, and only a
+            // regular file is read at all.
+            Str contents = file_read_head(path, STATE_RECORD_SIZE);
             if (contents.data) {
                 state_apply(contents);
                 file_free(&contents);

@@ -7,12 +7,19 @@
 
 //~ Files. Paths are UTF-8 Strs (need not be NUL-terminated).
 
+// Only regular files are read and written (a link to one counts as one): a directory, FIFO,
+// device or socket is never opened, so that no read or write can block on it.
+
 // {size, block}: the file's bytes followed by ((size + 1) mod 64) + 64 zero bytes, in a heap
 // block owned by the caller (release with file_free). {0, null} on failure.
 Str file_read_all(Str path);
+// The same for at most the first limit bytes: {min(size, limit), block}, padded alike. A
+// reader that needs only a file's head reads no more of a huge one.
+Str file_read_head(Str path, u64 limit);
 void file_free(Str* contents);
 // Writes count bytes at offset 0, creating the file when missing and never truncating it.
-// 0 written, 1 opening or creating failed, 2 the write failed.
+// 0 written, 1 opening or creating failed (also: the path names something other than a
+// regular file, which is left as it is), 2 the write failed.
 int file_write_all(Str path, u32 count, const void* data);
 
 // The last system error after the latest read, and its message (empty for 0).

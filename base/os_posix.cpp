@@ -64,20 +64,25 @@ static void store_last_error(int code) {
     last_error_text[n] = 0;
 }
 
-Str file_read_all(Str path) {
+// NOTE: the path is looked at before it is opened: opening a FIFO waits for a writer, and a
+// device may do something on open. O_NONBLOCK and the fstat after the open cover a file that
+// is swapped for another kind in between.
+Str file_read_head(Str path, u64 limit) {
     char* cpath = cstr_from_path(path);
     if (!cpath) return Str{0, nullptr};
-    int fd = open(cpath, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    int fd = -1;
+    if (stat(cpath, &info) == 0 && S_ISREG(info.st_mode)) fd = open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     free(cpath);
     if (fd < 0) return Str{0, nullptr};
 
     Str result = {0, nullptr};
     int error = 0;
-    struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = errno ? errno : EISDIR;
+        error = errno ? errno : EINVAL;
     } else {
         u64 size = (u64)info.st_size;
+        if (size > limit) size = limit;
         u64 padding = ((size + 1) % 64) + 64;
         char* block = (char*)malloc(size + padding);
         if (!block) {
@@ -105,6 +110,8 @@ Str file_read_all(Str path) {
     return result;
 }
 
+Str file_read_all(Str path) { return file_read_head(path, ~0ull); }
+
 void file_free(Str* contents) {
     if (contents->data) free((void*)contents->data);
     *contents = Str{0, nullptr};
@@ -113,9 +120,18 @@ void file_free(Str* contents) {
 int file_write_all(Str path, u32 count, const void* data) {
     char* cpath = cstr_from_path(path);
     if (!cpath) return 1;
-    int fd = open(cpath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Only a regular file (or none yet) is written; see file_read_head.
+    struct stat info;
+    int fd = -1;
+    if (stat(cpath, &info) != 0 || S_ISREG(info.st_mode)) {
+        fd = open(cpath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    }
     free(cpath);
     if (fd < 0) return 1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return 1;
+    }
     ssize_t n = pwrite(fd, data, count, 0);
     close(fd);
     return (n >= 0 && (u64)n == count) ? 0 : 2;

@@ -52,23 +52,37 @@ static wchar_t* wide_from_path(Str text) {
     return wide;
 }
 
-Str file_read_all(Str path) {
+// Only a file on disk counts: GetFileType tells one from a pipe or a character device.
+Str file_read_head(Str path, u64 limit) {
     wchar_t* wpath = wide_from_path(path);
     if (!wpath) return Str{0, nullptr};
     HANDLE file = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     heap_free(wpath);
     if (file == INVALID_HANDLE_VALUE) return Str{0, nullptr};
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return Str{0, nullptr};
+    }
 
     Str result = {0, nullptr};
     LARGE_INTEGER size;
     if (GetFileSizeEx(file, &size)) {
         u64 n = (u64)size.QuadPart;
+        if (n > limit) n = limit;
         u64 padding = ((n + 1) % 64) + 64;
         char* block = (char*)heap_alloc(n + padding);
         if (block) {
-            DWORD got = 0;
-            if (ReadFile(file, block, (DWORD)n, &got, nullptr) && got == (DWORD)n) {
+            // ReadFile takes a 32-bit count: a larger file is read in pieces.
+            u64 got = 0;
+            while (got < n) {
+                u64 rest = n - got;
+                DWORD piece = rest > (1u << 30) ? (1u << 30) : (DWORD)rest;
+                DWORD read = 0;
+                if (!ReadFile(file, block + got, piece, &read, nullptr) || read == 0) break;
+                got += read;
+            }
+            if (got == n) {
                 memset(block + n, 0, padding);
                 result = Str{n, block};
             } else {
@@ -87,6 +101,8 @@ Str file_read_all(Str path) {
     return result;
 }
 
+Str file_read_all(Str path) { return file_read_head(path, ~0ull); }
+
 void file_free(Str* contents) {
     if (contents->data) heap_free((void*)contents->data);
     *contents = Str{0, nullptr};
@@ -98,6 +114,10 @@ int file_write_all(Str path, u32 count, const void* data) {
     HANDLE file = CreateFileW(wpath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     heap_free(wpath);
     if (file == INVALID_HANDLE_VALUE) return 1;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return 1;
+    }
     DWORD written = 0;
     BOOL ok = WriteFile(file, data, count, &written, nullptr);
     CloseHandle(file);

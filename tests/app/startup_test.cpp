@@ -5,8 +5,17 @@
 #include "base/os.h"
 #include "tests/support/test_files.h"
 
+#include "platform/window.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -148,5 +157,99 @@ TEST(Startup, PortableCopyIgnoresTheStateFile) {
     EXPECT_EQ(saved_width, 500);
     remove_file(path);
 }
+
+// Makes path a file of size bytes that starts with head, the rest a hole.
+bool make_sparse(const std::string& path, const std::vector<u8>& head, u64 size) {
+    remove_file(path);
+    if (file_write_all(Str{path.size(), path.data()}, (u32)head.size(), head.data()) != 0) return false;
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)size;
+    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+#else
+    return truncate(path.c_str(), (off_t)size) == 0;
+#endif
+}
+
+// A valid record at the head of a 4 GiB file, the rest a hole: read like a 24-byte file, on
+// both systems (only the record's bytes are read).
+TEST(Startup, HugeStateFileIsReadByItsRecord) {
+    if (getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "covered by PortableCopy";
+    std::string path = state_file_path();
+    ASSERT_TRUE(make_sparse(path, record({1, 210, 160, 640, 300, 9}), (4ull << 30) + 24));
+    reset_settings();
+    ASSERT_TRUE(startup_prepare());
+    EXPECT_EQ(saved_x, 210);
+    EXPECT_EQ(saved_width, 640);
+    EXPECT_EQ(saved_precision, 9);
+    EXPECT_STREQ(precision_field.data, "9");
+    remove_file(path);
+}
+
+#ifndef _WIN32
+// remember.state as something other than a regular file: start-up neither blocks nor reads it
+// (the defaults stay), a save leaves it as it is; a link to a regular file works as the file.
+TEST(Startup, StateFileOfAnotherKindCountsAsNone) {
+    if (getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "covered by PortableCopy";
+    std::string path = state_file_path();
+    std::string target = path + ".target";
+    const struct {
+        const char* what;
+        int kind;   // 0 FIFO, 1 directory, 2 link to /dev/zero, 3 link to a regular file
+        bool applied;
+    } cases[] = {{"FIFO", 0, false}, {"directory", 1, false}, {"link to /dev/zero", 2, false},
+                 {"link to a regular file", 3, true}};
+    std::vector<u8> bytes = record({1, 20, 30, 400, 200, 6});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + path + "' '" + target + "'").c_str()), 0);
+        if (c.kind == 0) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        if (c.kind == 1) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+        if (c.kind == 2) {
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        }
+        if (c.kind == 3) {
+            write_bytes(target, bytes);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        }
+        reset_settings();
+        ASSERT_TRUE(startup_prepare());
+        EXPECT_EQ(saved_x, c.applied ? 20 : SAVED_CENTRE);
+        EXPECT_EQ(saved_width, c.applied ? 400 : 500);
+        EXPECT_STREQ(precision_field.data, c.applied ? "6" : "50");
+
+        struct stat before = {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        Window window = {};
+        window.flags = WINDOW_ALIVE;
+        window.client_x = 5;
+        window.client_y = 6;
+        window.client_width = 300;
+        window.client_height = 120;
+        state_save(&window, 8);
+        arena_reset(&main_arena);
+        struct stat after = {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.applied) {
+            u8 saved[STATE_RECORD_SIZE];
+            state_record(saved, 5, 6, 300, 120, 8);
+            EXPECT_EQ(read_whole_file(target), std::string((const char*)saved, STATE_RECORD_SIZE));
+        }
+    }
+    ASSERT_EQ(system(("rm -rf '" + path + "' '" + target + "'").c_str()), 0);
+}
+#endif
 
 }  // namespace

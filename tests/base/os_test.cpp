@@ -16,6 +16,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -81,6 +84,128 @@ TEST(Files, WriteAllNeverTruncatesAndCreatesWhenMissing) {
 
     EXPECT_EQ(file_write_all(path_str(beside_exe("no such dir/x.bin")), 24, first.data()), 1);
 }
+
+// Makes path a file of size bytes whose first bytes are head and the rest a hole (sparse
+// where the file system allows it). False when the system refuses the size.
+bool make_sparse_file(const std::string& path, const std::string& head, u64 size) {
+    remove_file(path);
+    if (file_write_all(path_str(path), (u32)head.size(), head.data()) != 0) return false;
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)size;
+    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+#else
+    return truncate(path.c_str(), (off_t)size) == 0;
+#endif
+}
+
+// A reader that needs a file's head reads no more than that, also from a file of more than
+// 4 GiB (a 32-bit count would wrap) that is mostly a hole: the block holds the head alone.
+TEST(Files, ReadHeadTakesAtMostTheLimit) {
+    std::string path = beside_exe("read-head-test.bin");
+    std::string head = make_bytes(24);
+    const struct {
+        u64 size, limit, want;
+    } cases[] = {{24, 24, 24}, {23, 24, 23}, {0, 24, 0}, {100, 24, 24}, {100, 0, 0}, {(5ull << 30) + 7, 24, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        if (!make_sparse_file(path, head.substr(0, c.size < 24 ? c.size : 24), c.size)) {
+            ADD_FAILURE() << "cannot make the file";
+            continue;
+        }
+        Str contents = file_read_head(path_str(path), c.limit);
+        ASSERT_NE(contents.data, nullptr);
+        EXPECT_EQ(contents.length, c.want);
+        std::string want = c.size <= 24 ? head.substr(0, c.want) : (head + std::string(76, '\0')).substr(0, c.want);
+        EXPECT_EQ(text_of(contents), want);
+        u64 zeros = ((c.want + 1) % 64) + 64;
+        for (u64 i = 0; i < zeros; i++) ASSERT_EQ(contents.data[c.want + i], 0) << i;
+        file_free(&contents);
+    }
+    remove_file(path);
+}
+
+#ifndef _WIN32
+// Every kind of thing a path can name, read and written: only regular files (also through a
+// link) are opened at all, so nothing blocks on a FIFO and no device is touched; a write over
+// anything else leaves it as it was.
+TEST(Files, OnlyRegularFilesAreReadOrWritten) {
+    std::string root = beside_exe("file-kinds-test");
+    ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/dir'").c_str()), 0);
+    std::string regular = root + "/regular", fifo = root + "/fifo", socket_path = root + "/socket";
+    std::string head = make_bytes(24);
+    ASSERT_EQ(file_write_all(path_str(regular), 24, head.data()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, (struct sockaddr*)&address, sizeof(address)), 0);
+    const struct {
+        const char* name;
+        const char* link_to;   // null: made above
+        bool regular;
+    } cases[] = {
+        {"regular", nullptr, true},
+        {"dir", nullptr, false},
+        {"fifo", nullptr, false},
+        {"socket", nullptr, false},
+        {"link-to-regular", "regular", true},
+        {"link-to-dir", "dir", false},
+        {"link-to-fifo", "fifo", false},
+        {"link-to-socket", "socket", false},
+        {"link-to-null", "/dev/null", false},
+        {"link-to-zero", "/dev/zero", false},
+        {"link-loop", "link-loop", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = root + "/" + c.name;
+        if (c.link_to) {
+            ASSERT_EQ(symlink(c.link_to, path.c_str()), 0);
+        }
+        struct stat before = {};
+        bool existed = stat(path.c_str(), &before) == 0;
+        Str contents = file_read_head(path_str(path), 24);
+        EXPECT_EQ(contents.data != nullptr, c.regular);
+        if (contents.data) {
+            EXPECT_EQ(text_of(contents), head);
+        }
+        file_free(&contents);
+        contents = file_read_all(path_str(path));
+        EXPECT_EQ(contents.data != nullptr, c.regular);
+        file_free(&contents);
+
+        std::string other = make_bytes(30).substr(6);
+        EXPECT_EQ(file_write_all(path_str(path), 24, other.data()), c.regular ? 0 : 1);
+        struct stat after = {};
+        EXPECT_EQ(stat(path.c_str(), &after) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        }
+        if (c.regular) {
+            EXPECT_EQ(read_whole_file(path), other);
+            ASSERT_EQ(file_write_all(path_str(path), 24, head.data()), 0);
+        }
+    }
+    // A link to nothing: the read finds no file, the write makes the file it points at.
+    std::string dangling = root + "/dangling";
+    ASSERT_EQ(symlink("made-by-write", dangling.c_str()), 0);
+    EXPECT_EQ(file_read_head(path_str(dangling), 24).data, nullptr);
+    EXPECT_EQ(file_write_all(path_str(dangling), 24, head.data()), 0);
+    EXPECT_EQ(read_whole_file(root + "/made-by-write"), head);
+    close(listener);
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+#endif
 
 TEST(Files, NonAsciiNamesRoundTrip) {
     std::string path = beside_exe("\xc3\xa9tat \xe2\x82\xac.state");
