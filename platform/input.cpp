@@ -53,6 +53,22 @@ void input_record_event(const InputEvent* event) {
         entry->press_time = now;
         dynarray_push(&input_state.pointer_changes, sizeof(u16), &code);
     } break;
+    case EVENT_FOCUS:
+        // NOTE: a key released while another window has the keyboard sends its release
+        // there, never here: a modifier held across a focus change (Alt+Tab) would stay down
+        // for good, and Ctrl+V would type a control character. Losing the focus releases
+        // whatever the table holds down, as if each had been let go.
+        if (event->gained) break;
+        for (u16 code = 0; code < INPUT_CODE_COUNT; code++) {
+            KeyState* entry = &input_state.table[code];
+            if (!(entry->flags & KS_DOWN)) continue;
+            entry->flags = (u8)((entry->flags & ~KS_DOWN) | KS_RELEASED);
+            entry->release_value = code >= CODE_MOUSE_LEFT ? entry->press_value : IVec2{0, 0};
+            entry->release_time = now;
+            entry->transitions = (u8)(entry->transitions + 1);
+            dynarray_push(&input_state.key_changes, sizeof(u16), &code);
+        }
+        break;
     default:
         break;
     }

@@ -118,8 +118,9 @@ struct InputState {
 
 extern InputState input_state;
 
-// Records EVENT_KEY, EVENT_BUTTON, EVENT_WHEEL and EVENT_POINTER; ignores the rest. Creates
-// the table on first use.
+// Records EVENT_KEY, EVENT_BUTTON, EVENT_WHEEL and EVENT_POINTER; a lost focus (EVENT_FOCUS,
+// gained 0) releases every key and button held down, since their releases go to the window
+// that has the keyboard then. Ignores the rest. Creates the table on first use.
 void input_record_event(const InputEvent* event);
 // Forgets the transient bits of every entry touched since the last reset.
 void input_reset_transients();

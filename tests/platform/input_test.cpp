@@ -178,6 +178,54 @@ TEST_F(InputTable, ManyChangesBetweenResetsAreAllCleared) {
     input_reset_transients();
 }
 
+// Keys held when the window loses the keyboard are released then (their own releases go to
+// the other window); gaining it changes nothing, and nothing held stays down.
+TEST_F(InputTable, FocusLossReleasesEverythingHeld) {
+    const u16 held[] = {KEY_SHIFT, KEY_CTRL, KEY_ALT, 'Q', CODE_MOUSE_LEFT};
+    for (u16 code : held) {
+        InputEvent e = code == CODE_MOUSE_LEFT ? button_event(code, KEY_PRESSED, 40, 50) : key_event(code, KEY_PRESSED);
+        input_record_event(&e);
+    }
+    InputEvent tapped = key_event('W', KEY_PRESSED);
+    input_record_event(&tapped);
+    tapped.state = KEY_RELEASED;
+    input_record_event(&tapped);
+    input_reset_transients();
+
+    InputEvent gained = {};
+    gained.kind = EVENT_FOCUS;
+    gained.gained = 1;
+    input_record_event(&gained);
+    for (u16 code : held) EXPECT_TRUE(input_key_down(code)) << code;
+    EXPECT_EQ(input_state.key_changes.count, 0);
+
+    InputEvent lost = gained;
+    lost.gained = 0;
+    input_record_event(&lost);
+    for (u16 code : held) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(input_key_down(code));
+        EXPECT_EQ(entry(code).flags, KS_RELEASED);
+        EXPECT_EQ(entry(code).transitions, 1);
+    }
+    EXPECT_EQ(entry(CODE_MOUSE_LEFT).release_value.x, 40);
+    EXPECT_EQ(entry('W').flags, 0);   // was up already: untouched
+    EXPECT_EQ(input_state.key_changes.count, 5);
+    input_reset_transients();
+    for (u16 code : held) EXPECT_EQ(entry(code).flags, 0) << code;
+
+    // Back in the window, Ctrl+V is Ctrl and V alone: no Alt left over.
+    InputEvent ctrl = key_event(KEY_CTRL, KEY_PRESSED), v = key_event(KEY_V, KEY_PRESSED);
+    input_record_event(&ctrl);
+    input_record_event(&v);
+    EXPECT_TRUE(input_key_down(KEY_CTRL));
+    EXPECT_FALSE(input_key_down(KEY_ALT));
+    ctrl.state = v.state = KEY_RELEASED;
+    input_record_event(&ctrl);
+    input_record_event(&v);
+    input_reset_transients();
+}
+
 TEST_F(InputTable, OtherKindsAndOutOfRangeCodesChangeNothing) {
     std::vector<KeyState> before(input_state.table, input_state.table + INPUT_CODE_COUNT);
     const u8 kinds[] = {EVENT_NONE, EVENT_CHAR, EVENT_MOVED, EVENT_RESIZED, EVENT_FOCUS, EVENT_DROP, EVENT_CLOSED, 8, 200};
