@@ -61,6 +61,50 @@ static void fonts_load() {
     }
 }
 
+// The window at the remembered size, cut to what this system can make. When even that fails
+// (a remembered state should never keep the program from starting) it opens as on a first run.
+static Window* window_open() {
+    s32 most_width = 0, most_height = 0;
+    window_client_limit(&most_width, &most_height);
+    s32 width = saved_width < most_width ? saved_width : most_width;
+    s32 height = saved_height < most_height ? saved_height : most_height;
+    unsigned flags = WINDOW_FRAMEBUFFER | WINDOW_HIDDEN;
+    Window* window = window_create(width, height, STR("Tallywick  |  0.9"), flags);
+    if (window || !saved_from_file) return window;
+    saved_from_file = false;
+    saved_x = saved_y = SAVED_CENTRE;
+    saved_width = 500;
+    saved_height = 110;
+    return window_create(saved_width, saved_height, STR("Tallywick  |  0.9"), flags);
+}
+
+// At the remembered place when one was kept and the user can reach the window there; centred
+// on the first monitor as on a first run when there is none, or when the place lies off every
+// monitor (moved there, or on a monitor that is gone).
+static void window_place() {
+    const Monitor* monitors = monitors_get();
+    Window* w = main_window;
+    if (saved_x != SAVED_CENTRE && saved_y != SAVED_CENTRE) {
+        s32 frame_x = w->outer_x - w->client_x, frame_y = w->outer_y - w->client_y;
+        s64 outer_x = (s64)saved_x + frame_x, outer_y = (s64)saved_y + frame_y;
+        bool representable = outer_x >= -2147483647 - 1 && outer_x <= 2147483647 && outer_y >= -2147483647 - 1 &&
+                             outer_y <= 2147483647;
+        s32 band = -frame_y + PLACE_MIN_ROWS;
+        if (representable && placement_reachable(monitors, monitors_count(), (s32)outer_x, (s32)outer_y,
+                                                  w->outer_width, band)) {
+            window_move(w, saved_x, saved_y, true);
+            return;
+        }
+        if (monitors) {
+            s32 x = 0, y = 0;
+            placement_centred(monitors, w->outer_width, w->outer_height, &x, &y);
+            window_move(w, x, y, false);
+            return;
+        }
+    }
+    window_center(w, monitors);
+}
+
 // NOTE: its diagnostics name main_init, of which this is the first part.
 bool app_start() {
     if (!startup_prepare()) {
@@ -77,8 +121,7 @@ bool app_start() {
     fonts_load();
 
     // Window: created hidden with a framebuffer, placed, shown.
-    main_window = window_create(saved_width, saved_height, STR("Tallywick  |  0.9"),
-                                WINDOW_FRAMEBUFFER | WINDOW_HIDDEN);
+    main_window = window_open();
     if (!main_window) {
         console_print("[%s:%i] ", "main_init", __LINE__);
         console_print("WTF failed to open window!\n");
@@ -92,11 +135,7 @@ bool app_start() {
             window_resize_client(main_window, layout.default_width, layout.default_height);
         }
     }
-    if (saved_x == SAVED_CENTRE || saved_y == SAVED_CENTRE) {
-        window_center(main_window, monitors_get());
-    } else {
-        window_move(main_window, saved_x, saved_y, true);
-    }
+    window_place();
     window_show(main_window, true);
 
     // From here on events reach the application: the placement above saved nothing.

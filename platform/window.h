@@ -96,6 +96,18 @@ struct ClickRecord {
 // other press becomes the record.
 u8 double_click_test(ClickRecord* record, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy);
 
+// Where a window may open at start: true when the top band of its outer rectangle (x, y,
+// width wide, band rows high: the caption and the client area's first rows) overlaps the
+// work area of one of the monitors by at least PLACE_MIN_COLUMNS columns (the whole width
+// when narrower) and PLACE_MIN_ROWS rows, so that the user can see it and take hold of it. A
+// monitor without a work area counts by its screen rectangle.
+enum { PLACE_MIN_COLUMNS = 64, PLACE_MIN_ROWS = 8 };
+bool placement_reachable(const Monitor* monitors, u32 count, s32 x, s32 y, s32 width, s32 band);
+// The outer top-left corner that centres a window of outer size width x height on the
+// monitor's work area as window_center does, kept from leaving the top or the left of the
+// work area when the window is larger than it.
+void placement_centred(const Monitor* monitor, s32 width, s32 height, s32* x, s32* y);
+
 // The native style and extended style for creation flags (WS_* and WS_EX_* values).
 struct WindowStyle {
     u32 style;
@@ -108,6 +120,9 @@ WindowStyle window_style_from_flags(u32 flags);
 // window stays on screen. Every function below that takes a Window does nothing when it is
 // null or no longer WINDOW_ALIVE.
 Window* window_create(int width, int height, Str title, unsigned flags);
+// The largest client width and height that window_create can make here (SDL refuses more
+// than 16384; Windows makes no window larger than its maximum tracking size).
+void window_client_limit(s32* width, s32* height);
 void window_show(Window* window, bool show);
 void window_move(Window* window, int x, int y, bool client_origin);
 void window_center(Window* window, const Monitor* monitor);

@@ -9,6 +9,7 @@
 
 HeadlessRecord headless_record = {0, 0, -1};
 s32 headless_dpi = 96;
+u32 headless_failing_creations;
 
 static EventCallback event_callback;
 static DynArray event_queue;   // of InputEvent, oldest first
@@ -31,8 +32,19 @@ static Window* newest_live_window() {
 
 //~ Creation
 
+void window_client_limit(s32* width, s32* height) {
+    *width = HEADLESS_CLIENT_LIMIT;
+    *height = HEADLESS_CLIENT_LIMIT;
+}
+
 Window* window_create(int width, int height, Str title, unsigned flags) {
     (void)title;
+    if (headless_failing_creations) {
+        headless_failing_creations -= 1;
+        return nullptr;
+    }
+    // As SDL does: a side above the limit is refused, not cut.
+    if (width > HEADLESS_CLIENT_LIMIT || height > HEADLESS_CLIENT_LIMIT) return nullptr;
     Window* window = (Window*)heap_alloc_zeroed(sizeof(Window));
     if (!window) return nullptr;
     if (!window_list_append(window)) {

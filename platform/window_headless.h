@@ -17,6 +17,11 @@ extern HeadlessRecord headless_record;
 // EVENT_DPI_CHANGED, when delivered, sets the window's dpi to the event's.
 extern s32 headless_dpi;
 
+// window_create fails this many times before it makes windows again (0: never fails).
+extern u32 headless_failing_creations;
+// The largest side window_create makes here (it refuses more, as SDL does).
+enum { HEADLESS_CLIENT_LIMIT = 16384 };
+
 // Queues a copy of event for the next window_pump_messages; a null event->window means the
 // most recently created window that is live when the event is delivered. False when the
 // queue cannot grow.

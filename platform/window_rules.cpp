@@ -43,6 +43,32 @@ void monitor_apply_display_mode(Monitor* monitor, bool have_mode, s32 mode_width
     if (!have_mode || monitor->refresh_rate == 0 || monitor->refresh_rate == 1) monitor->refresh_rate = 60;
 }
 
+//~ Placement at start
+
+bool placement_reachable(const Monitor* monitors, u32 count, s32 x, s32 y, s32 width, s32 band) {
+    if (width <= 0 || band <= 0) return false;
+    // 64-bit: a stored position may lie anywhere in the 32-bit range.
+    s64 left = x, top = y, right = (s64)x + width, bottom = (s64)y + band;
+    s64 columns = width < PLACE_MIN_COLUMNS ? width : PLACE_MIN_COLUMNS;
+    s64 rows = band < PLACE_MIN_ROWS ? band : PLACE_MIN_ROWS;
+    for (u32 i = 0; monitors && i < count; i++) {
+        const Monitor* m = &monitors[i];
+        s64 wx = m->work_x, wy = m->work_y, ww = m->work_width, wh = m->work_height;
+        if (ww <= 0 || wh <= 0) wx = m->screen_x, wy = m->screen_y, ww = m->screen_width, wh = m->screen_height;
+        s64 seen_x = (right < wx + ww ? right : wx + ww) - (left > wx ? left : wx);
+        s64 seen_y = (bottom < wy + wh ? bottom : wy + wh) - (top > wy ? top : wy);
+        if (seen_x >= columns && seen_y >= rows) return true;
+    }
+    return false;
+}
+
+void placement_centred(const Monitor* monitor, s32 width, s32 height, s32* x, s32* y) {
+    *x = monitor->work_width / 2 - width / 2;
+    *y = monitor->work_height / 2 - height / 2;
+    if (*x < monitor->work_x) *x = monitor->work_x;
+    if (*y < monitor->work_y) *y = monitor->work_y;
+}
+
 //~ Window list
 
 WindowList window_list;

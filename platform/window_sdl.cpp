@@ -168,6 +168,12 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     return window;
 }
 
+// NOTE: SDL_CreateWindow refuses a side above 16384 ("Window is too large").
+void window_client_limit(s32* width, s32* height) {
+    *width = 16384;
+    *height = 16384;
+}
+
 //~ Placement and presentation
 
 void window_show(Window* window, bool show) {

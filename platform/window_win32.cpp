@@ -255,6 +255,15 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     return window;
 }
 
+// NOTE: CreateWindowExW cuts a larger window to the maximum tracking size by itself; asking
+// for no more keeps the framebuffer's block to what the window can show.
+void window_client_limit(s32* width, s32* height) {
+    *width = GetSystemMetrics(SM_CXMAXTRACK);
+    *height = GetSystemMetrics(SM_CYMAXTRACK);
+    if (*width <= 0) *width = 16384;
+    if (*height <= 0) *height = 16384;
+}
+
 //~ Placement and presentation
 
 void window_show(Window* window, bool show) {

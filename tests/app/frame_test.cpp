@@ -143,6 +143,47 @@ TEST(AppStartup, OpensWhereTheStateFileSaysAndTheMainLoopEndsWithTheWindow) {
     remove_file(path);
 }
 
+// Remembered geometry that this system cannot make or the user could not reach: the size is
+// cut to what a window can have, a place off every monitor becomes a first run's, and a window
+// that cannot be made at all opens as on a first run. Reachable places are kept exactly.
+TEST(AppStartup, RemembersOnlyGeometryTheUserCanHave) {
+    if (portable()) GTEST_SKIP() << "no state file in portable mode";
+    const struct {
+        const char* what;
+        s32 x, y, width, height;
+        u32 failing_creations;
+        s32 want_x, want_y, want_width, want_height;
+    } cases[] = {
+        {"on screen", 300, 200, 600, 150, 0, 300, 200, 600, 150},
+        {"partly off the left edge", -400, 100, 600, 150, 0, -400, 100, 600, 150},
+        {"wider than the system allows", 10, 20, 30000, 150, 0, 10, 20, HEADLESS_CLIENT_LIMIT, 150},
+        {"taller than the system allows", 10, 20, 600, 40000, 0, 10, 20, 600, HEADLESS_CLIENT_LIMIT},
+        {"off the right edge", 30000, 30000, 600, 150, 0, 960 - 300, 540 - 75, 600, 150},
+        {"off the top left", -500, -500, 600, 150, 0, 960 - 300, 540 - 75, 600, 150},
+        {"off the bottom", 300, 1075, 600, 150, 0, 960 - 300, 540 - 75, 600, 150},
+        {"larger than the monitor and off it", -20000, 5000, 4000, 3000, 0, 0, 0, 4000, 3000},
+        {"the window cannot be made as saved", 300, 200, 600, 150, 1, 960 - 250, 540 - 55, 500, 110},
+    };
+    std::string path = state_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_settings();
+        set_event_callback(nullptr);
+        std::string saved = record_bytes(c.x, c.y, c.width, c.height, 7);
+        ASSERT_EQ(file_write_all(Str{path.size(), path.data()}, STATE_RECORD_SIZE, saved.data()), 0);
+        headless_failing_creations = c.failing_creations;
+        ASSERT_TRUE(app_start());
+        EXPECT_EQ(headless_failing_creations, 0u);
+        EXPECT_EQ(main_window->client_x, c.want_x);
+        EXPECT_EQ(main_window->client_y, c.want_y);
+        EXPECT_EQ(main_window->client_width, c.want_width);
+        EXPECT_EQ(main_window->client_height, c.want_height);
+        EXPECT_EQ(text(precision_field), "7");
+        close_main_window();
+    }
+    remove_file(path);
+}
+
 //~ Focus
 
 TEST_F(App, TabWalksTheFieldsAndSelectsEachWholeText) {

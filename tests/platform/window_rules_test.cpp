@@ -72,4 +72,75 @@ TEST(WindowRules, MonitorDisplayModeFallbacks) {
     }
 }
 
+// The top band of a window (x, y, width, band rows) against lists of monitors' work areas.
+TEST(WindowRules, PlacementReachableOnSomeMonitor) {
+    auto monitor = [](s32 x, s32 y, s32 w, s32 h) {
+        Monitor m = {};
+        m.work_x = x, m.work_y = y, m.work_width = w, m.work_height = h;
+        m.screen_x = x, m.screen_y = y, m.screen_width = w, m.screen_height = h + 40;
+        return m;
+    };
+    const Monitor one[] = {monitor(0, 0, 1920, 1040)};
+    // A second monitor to the right, a little higher, and one above the first.
+    const Monitor three[] = {monitor(0, 0, 1920, 1040), monitor(1920, -200, 1280, 984), monitor(0, -1080, 1920, 1040)};
+    Monitor no_work = monitor(0, 0, 0, 0);
+    no_work.screen_width = 800, no_work.screen_height = 600;
+    const struct {
+        const char* what;
+        const Monitor* monitors;
+        u32 count;
+        s32 x, y, width, band;
+        bool reachable;
+    } cases[] = {
+        {"inside", one, 1, 200, 150, 517, 39, true},
+        {"at the work area's corner", one, 1, 0, 0, 517, 39, true},
+        {"maximized: the frame past the edges", one, 1, -8, -8, 1936, 39, true},
+        {"left part off the left edge", one, 1, -400, 100, 517, 39, true},
+        {"64 columns in at the left", one, 1, -453, 100, 517, 39, true},
+        {"63 columns in at the left", one, 1, -454, 100, 517, 39, false},
+        {"64 columns in at the right", one, 1, 1856, 100, 517, 39, true},
+        {"63 columns in at the right", one, 1, 1857, 100, 517, 39, false},
+        {"8 rows in at the bottom", one, 1, 200, 1032, 517, 39, true},
+        {"7 rows in at the bottom", one, 1, 200, 1033, 517, 39, false},
+        {"8 rows in at the top", one, 1, 200, -31, 517, 39, true},
+        {"caption above the top", one, 1, 200, -32, 517, 39, false},
+        {"narrow window wholly inside", one, 1, 10, 10, 40, 8, true},
+        {"narrow window half out", one, 1, -20, 10, 40, 8, false},
+        {"outside the left edge", one, 1, -600, 100, 517, 39, false},
+        {"outside the right edge", one, 1, 1920, 100, 517, 39, false},
+        {"outside the top edge", one, 1, 200, -500, 517, 39, false},
+        {"outside the bottom edge", one, 1, 200, 1040, 517, 39, false},
+        {"far away", one, 1, 30000, 30000, 517, 39, false},
+        {"at the 32-bit ends", one, 1, 2147483647, -2147483647 - 1, 517, 39, false},
+        {"larger than any monitor, top band on screen", one, 1, 0, 0, 30000, 39, true},
+        {"larger than any monitor, off screen", one, 1, -40000, -500, 30000, 39, false},
+        {"on the second monitor", three, 3, 2500, -100, 517, 39, true},
+        {"above the second monitor's top", three, 3, 2500, -300, 517, 39, false},
+        {"on the monitor above", three, 3, 200, -900, 517, 39, true},
+        {"in the gap right of the monitor above", three, 3, 1950, -900, 517, 39, false},
+        {"only the screen rectangle known", &no_work, 1, 100, 100, 517, 39, true},
+        {"no monitors", nullptr, 0, 100, 100, 517, 39, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(placement_reachable(c.monitors, c.count, c.x, c.y, c.width, c.band), c.reachable) << c.what;
+    }
+}
+
+TEST(WindowRules, PlacementCentredKeepsTheTopLeftOnTheWorkArea) {
+    Monitor m = {};
+    m.work_width = 1920;
+    m.work_height = 1040;
+    s32 x = 0, y = 0;
+    placement_centred(&m, 517, 149, &x, &y);   // as window_center places it
+    EXPECT_EQ(x, 702);
+    EXPECT_EQ(y, 446);
+    placement_centred(&m, 16400, 2000, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    m.work_x = 100, m.work_y = 30;
+    placement_centred(&m, 3000, 100, &x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 470);
+}
+
 }  // namespace
