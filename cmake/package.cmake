@@ -1,7 +1,8 @@
 # The Linux release: install rules for the programs and their desktop files, and CPack's .deb
 # and .tar.gz of the same files (scripts/package runs cpack from the linux-release build).
 # Installed under /usr: bin/tallywick and bin/tallywick-eval, the desktop entry, the 64 x 64
-# icon in the hicolor theme, and the README and licences in share/doc/tallywick. No font.otf:
+# icon in the hicolor theme, the AppStream metadata, the manual pages, and the README, changelog
+# and licences in share/doc/tallywick. No font.otf:
 # outside portable mode a missing font.otf means the compiled-in font, which is the same face.
 include(GNUInstallDirs)
 
@@ -23,21 +24,41 @@ install(FILES ${tw_copyright} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
 install(FILES ${PROJECT_SOURCE_DIR}/app/font/OFL.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
   RENAME SourceCodePro-OFL.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
+install(FILES ${PROJECT_SOURCE_DIR}/app/org.tallywick.Tallywick.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The changelog and the manual pages as Debian ships them: gzip -9, no name or time stamp
+# inside, so the same sources give the same bytes.
+set(tw_gz_dir ${CMAKE_CURRENT_BINARY_DIR}/gz)
+file(MAKE_DIRECTORY ${tw_gz_dir})
+foreach(source docs/changelog docs/man/tallywick.1 docs/man/tallywick-eval.1)
+  get_filename_component(tw_gz_name ${source} NAME)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${source}
+    OUTPUT_FILE ${tw_gz_dir}/${tw_gz_name}.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+endforeach()
+install(FILES ${tw_gz_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
+install(FILES ${tw_gz_dir}/tallywick.1.gz ${tw_gz_dir}/tallywick-eval.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME tallywick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tallywick")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact decimal calculator, keyboard-driven")
-set(CPACK_PACKAGE_CONTACT "Tallywick developers <tallywick@localhost>")
+set(CPACK_PACKAGE_CONTACT "Tallywick developers <developers@tallywick.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tallywick.org/)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME tallywick_${PROJECT_VERSION}_amd64.deb)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "exact decimal calculator, keyboard-driven
- One window, three lines: the expression you type, its exact decimal result, and the
- precision of its divisions. Includes tallywick-eval, the same engine on the command line.")
+# CPack puts the summary above as the synopsis and indents these lines (under 80 columns).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tallywick shows one window with three lines: the expression you type, its
+result and the precision of its divisions. Every keystroke evaluates the
+expression again with exact decimal arithmetic on numbers of any length,
+without floating point; quotients are cut off after the chosen number of
+digits, never rounded.
+.
+The package also contains tallywick-eval, the same engine on the command line.")
 # The SDL2 runtime and the C and C++ libraries, with the versions dpkg-shlibdeps reads from
 # the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
