@@ -126,21 +126,68 @@ int file_write_all(Str path, u32 count, const void* data) {
 
 //~ The executable's path
 
-// The module path in UTF-8, with '/' separators, in its own heap block.
+// The final path of the file named by wide (symbolic links and junctions followed), without
+// the \\?\ prefix, in a heap block; null when the file cannot be opened, the system cannot name
+// it, or the name does not fit the MAX_PATH limit of the rest of the program's file calls.
+static wchar_t* final_path_copy(const wchar_t* wide) {
+    HANDLE file = CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    wchar_t* block = nullptr;
+    // With too small a buffer the call returns the size needed, its NUL included.
+    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+    if (size) block = (wchar_t*)heap_alloc((u64)size * sizeof(wchar_t));
+    if (block) {
+        DWORD n = GetFinalPathNameByHandleW(file, block, size, flags);
+        if (!n || n >= size) {
+            heap_free(block);
+            block = nullptr;
+        }
+    }
+    CloseHandle(file);
+    if (!block) return nullptr;
+    // \\?\C:\dir\x.exe becomes C:\dir\x.exe, \\?\UNC\server\share\x.exe becomes \\server\share\x.exe.
+    wchar_t* from = block;
+    if (wcsncmp(block, L"\\\\?\\UNC\\", 8) == 0) {
+        from = block + 6;
+        from[0] = L'\\';
+    } else if (wcsncmp(block, L"\\\\?\\", 4) == 0) {
+        from = block + 4;
+    }
+    size_t length = wcslen(from);
+    if (length >= MAX_PATH) {
+        heap_free(block);
+        return nullptr;
+    }
+    memmove(block, from, (length + 1) * sizeof(wchar_t));
+    return block;
+}
+
+// The executable's path in UTF-8, with '/' separators, in its own heap block.
+// NOTE: a program started through a symbolic link (winget's portable installs put one in a
+// folder on PATH) gets the link's path from GetModuleFileNameW; its real folder, where
+// remember.state and font.otf are, comes from the file's final path. A hard link has no other
+// path to find, and the module path stays when the final path cannot be had.
 Str exe_path_copy() {
-    wchar_t wide[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    wchar_t module[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
     if (n >= MAX_PATH) n = MAX_PATH - 1;
-    wide[n] = 0;
+    module[n] = 0;
+    wchar_t* final_path = final_path_copy(module);
+    const wchar_t* wide = final_path ? final_path : module;
     int length = (int)wcslen(wide);
     int bytes = length ? WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr) : 0;
     char* block = (char*)heap_alloc((u64)bytes + 1);
-    if (!block) return Str{0, nullptr};
-    if (bytes) WideCharToMultiByte(CP_UTF8, 0, wide, length, block, bytes, nullptr, nullptr);
-    block[bytes] = 0;
-    for (int i = 0; i < bytes; i++) {
-        if (block[i] == '\\') block[i] = '/';
+    if (block) {
+        if (bytes) WideCharToMultiByte(CP_UTF8, 0, wide, length, block, bytes, nullptr, nullptr);
+        block[bytes] = 0;
+        for (int i = 0; i < bytes; i++) {
+            if (block[i] == '\\') block[i] = '/';
+        }
     }
+    if (final_path) heap_free(final_path);
+    if (!block) return Str{0, nullptr};
     return Str{(u64)bytes, block};
 }
 

@@ -244,6 +244,13 @@ TEST(Paths, DirectoryAndNameSplitTheExecutablePath) {
         ASSERT_GE(dir.length, suffix.size());
         EXPECT_EQ(text_of(dir).substr(dir.length - suffix.size()), suffix);
     }
+    // Set by the ctest entry that starts this exe as linked/base_tests_link: the directory and
+    // the name are the real file's (checked above), not the link's.
+    if (getenv("TW_LINKED")) {
+        std::string real = "/tests/base/";
+        ASSERT_GE(dir.length, real.size());
+        EXPECT_EQ(text_of(dir).substr(dir.length - real.size()), real);
+    }
 }
 
 #ifdef _WIN32
