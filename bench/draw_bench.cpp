@@ -84,9 +84,11 @@ void BM_font_check(benchmark::State& state) {
         }
         font.assign((const u8*)read.data, (const u8*)read.data + read.length);
     }
+    FontAnswers answers;
     for (auto _ : state) {
-        const char* refused = font_check(font.data(), font.size(), 0);
+        const char* refused = font_check(font.data(), font.size(), 0, &answers);
         benchmark::DoNotOptimize(refused);
+        heap_free(answers.vertices);
     }
 }
 BENCHMARK(BM_font_check)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include "base/os.h"
 #include "draw/font_check.h"
 
+#include <math.h>
 #include <string.h>
 
 Font main_font;
@@ -13,10 +14,6 @@ Font main_font;
 
 static u32 read_u32_be(const u8* p) {
     return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | (u32)p[3];
-}
-
-static s16 read_s16_be(const u8* p) {
-    return (s16)(u16)(((u32)p[0] << 8) | (u32)p[1]);
 }
 
 // The offset of the font inside data, or -1 when the start is not one we read.
@@ -45,17 +42,18 @@ void font_load(Font* out, Str bytes) {
     // NOTE: stb_truetype reads a font without range checks and trusts every count and offset
     // in it; a "font.otf" from anywhere is first walked by the font check, which reads what
     // stb_truetype will read for this program's text, and is refused when any of it is unsafe.
-    const char* refused = font_check(data, bytes.length, (u64)offset);
+    const char* refused = font_check(data, bytes.length, (u64)offset, &out->answers);
     if (refused) {
         console_print("[%s:%i] font refused: %s\n", "font_load", __LINE__, refused);
         return;
     }
-
-    Font font = {};
-    if (!stbtt_InitFont(&font.info, data, (int)offset)) return;
-    font.bytes = bytes;
-    font.caches = dynarray_make(sizeof(GlyphCache), 8);
-    *out = font;
+    if (!stbtt_InitFont(&out->info, data, (int)offset)) {
+        heap_free(out->answers.vertices);
+        memset(out, 0, sizeof(*out));
+        return;
+    }
+    out->bytes = bytes;
+    out->caches = dynarray_make(sizeof(GlyphCache), 8);
 }
 
 //~ Caches
@@ -82,8 +80,8 @@ GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
 
     memset(cache, 0, sizeof(*cache));
     cache->font = &font->info;
-    const u8* hhea = font->info.data + font->info.hhea;
-    s32 units = (s32)read_s16_be(hhea + 4) - (s32)read_s16_be(hhea + 6);
+    cache->answers = &font->answers;
+    s32 units = font->answers.units;
     // NOTE: a font whose ascender equals its descender would give an infinite scale; its
     // glyphs are then made at scale 0 (empty, no advance) instead.
     cache->scale = units ? (float)pixel_height / (float)units : 0.0f;
@@ -94,11 +92,6 @@ GlyphCache* glyph_cache_get(Font* font, s32 pixel_height) {
         cache->pool_capacity = GLYPH_POOL_INITIAL;
     }
     cache->glyphs = dynarray_make(sizeof(Glyph), 128);
-    u64 kerning_entries = (u64)FONT_KERNING_CODES * FONT_KERNING_CODES;
-    cache->kerning = (s32*)heap_alloc(kerning_entries * sizeof(s32));
-    if (cache->kerning) {
-        for (u64 i = 0; i < kerning_entries; i++) cache->kerning[i] = FONT_KERNING_UNKNOWN;
-    }
 
     for (u32 code = 0; code <= 126; code++) glyph_cache_add(cache, code);
     return cache;
@@ -142,18 +135,22 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
     glyph.code = code;
     if (code > 31) {
         // NOTE: text reaches the font only with the codes 0..127 (bytes 0x80 and up become
-        // codes past U+10FFFF, which no font maps), and only those were proven safe to look
-        // up by the font check: every other code is drawn as the missing glyph.
-        s32 index = code <= 127 ? stbtt_FindGlyphIndex(cache->font, (int)code) : 0;
-        // A damaged character map may name a glyph the font does not have; its metrics and
-        // outline would be read from past the tables. It is drawn as the missing glyph.
-        if (index < 0 || index >= cache->font->numGlyphs) index = 0;
-        glyph.glyph_index = index;
-        int advance_width = 0, left_side_bearing = 0;
-        stbtt_GetGlyphHMetrics(cache->font, index, &advance_width, &left_side_bearing);
-        glyph.advance = (s32)((float)advance_width * cache->scale);
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBitmapBox(cache->font, index, cache->scale, cache->scale, &x0, &y0, &x1, &y1);
+        // codes past U+10FFFF, which no font maps), and only those were looked up by the font
+        // check: every other code is drawn as the missing glyph, as is a code the map gives a
+        // glyph the font does not have.
+        const FontAnswers* answers = cache->answers;
+        const FontGlyphAnswer* answer = &answers->glyphs[code <= 127 ? answers->slot_of_code[code] : 0];
+        glyph.glyph_index = answer->index;
+        glyph.advance = (s32)((float)answer->advance * cache->scale);
+        // stbtt_GetGlyphBitmapBox's rounding, in its types.
+        float scale = cache->scale;
+        s32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (answer->has_box) {
+            x0 = (s32)floor((float)answer->box[0] * scale + 0.0f);
+            y0 = (s32)floor((float)-answer->box[3] * scale + 0.0f);
+            x1 = (s32)ceil((float)answer->box[2] * scale + 0.0f);
+            y1 = (s32)ceil((float)-answer->box[1] * scale + 0.0f);
+        }
         glyph.x_offset = x0;
         glyph.y_offset = y0;
         glyph.width = x1 - x0;
@@ -172,8 +169,14 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code) {
             glyph.pixels = cache->pool + cache->pool_used;
             cache->pool_used += (u64)n;
             if (n > 0) {
-                stbtt_MakeGlyphBitmap(cache->font, glyph.pixels, glyph.width, glyph.height,
-                                      glyph.width, cache->scale, cache->scale, index);
+                // What stbtt_MakeGlyphBitmap does with stb_truetype's own outline; the
+                // rasterizer writes every pixel of a glyph with an outline.
+                memset(glyph.pixels, 0, (u64)n);
+                if (answer->vertex_count > 0) {
+                    stbtt__bitmap bitmap = {glyph.width, glyph.height, glyph.width, glyph.pixels};
+                    stbtt_Rasterize(&bitmap, 0.35f, answers->vertices + answer->first_vertex,
+                                    (int)answer->vertex_count, scale, scale, 0.0f, 0.0f, x0, y0, 1, nullptr);
+                }
                 for (s32 i = 0; i < n; i++) glyph.pixels[i] = glyph_contrast(glyph.pixels[i]);
             }
         } else {
@@ -212,12 +215,10 @@ Glyph* glyph_cache_find(GlyphCache* cache, u32 code) {
     return glyph_cache_add(cache, code);
 }
 
-s32 glyph_cache_kerning(GlyphCache* cache, u32 code1, s32 glyph1, u32 code2, s32 glyph2) {
-    if (!cache->kerning) return stbtt_GetGlyphKernAdvance(cache->font, glyph1, glyph2);
-    // Codes above 127 have glyph 0, as the codes 0..31 (whose slot 0 stands for them all).
-    u32 slot1 = code1 < FONT_KERNING_CODES ? code1 : 0;
-    u32 slot2 = code2 < FONT_KERNING_CODES ? code2 : 0;
-    s32* entry = &cache->kerning[slot1 * FONT_KERNING_CODES + slot2];
-    if (*entry == FONT_KERNING_UNKNOWN) *entry = stbtt_GetGlyphKernAdvance(cache->font, glyph1, glyph2);
-    return *entry;
+s32 glyph_cache_kerning(const GlyphCache* cache, u32 code1, u32 code2) {
+    const FontAnswers* answers = cache->answers;
+    // Codes above 127 have glyph 0, as the codes 0..31.
+    u32 slot1 = code1 <= 127 ? answers->slot_of_code[code1] : 0;
+    u32 slot2 = code2 <= 127 ? answers->slot_of_code[code2] : 0;
+    return answers->kerning[slot1][slot2];
 }

@@ -1,8 +1,10 @@
-// The Font and its glyph caches, one per pixel height, filled by stb_truetype. Glyphs are
-// never evicted and nothing is freed: the caches live as long as the process.
+// The Font and its glyph caches, one per pixel height, filled from the font check's answers
+// and stb_truetype's rasterizer. Glyphs are never evicted and nothing is freed: the caches
+// live as long as the process.
 #pragma once
 
 #include "base/base.h"
+#include "draw/font_check.h"
 
 #include <stb_truetype.h>
 
@@ -22,21 +24,22 @@ struct Glyph {
 
 struct GlyphCache {
     stbtt_fontinfo* font;   // the owning Font's info
+    const FontAnswers* answers;   // the owning Font's
     float scale;            // pixels per font unit
     s32 pixel_height;
     u64 pool_used;
     u8* pool;               // pool_capacity + 1 bytes
     u64 pool_capacity;
     DynArray glyphs;        // of Glyph, ascending code; entry c has code c for c <= 126
-    // Kerning in font units between codes 0..127 (codes above 127 count as code 0: both are
-    // drawn with glyph 0), FONT_KERNING_UNKNOWN until first asked; null when it could not be
-    // allocated, and then every pair is asked of stb_truetype.
-    s32* kerning;
 };
 
 struct Font {
-    Str bytes;              // read in place by stb_truetype: must outlive the Font
+    Str bytes;              // must outlive the Font
     stbtt_fontinfo info;
+    // What the font check read: every glyph, box, outline and kerning pair text can reach.
+    // NOTE: the program asks stb_truetype nothing more about the font than stbtt_InitFont, whose
+    // reads the check replays; the outlines go to stbtt_Rasterize, which reads only them.
+    FontAnswers answers;
     DynArray caches;        // of GlyphCache, ascending pixel_height
 };
 
@@ -48,10 +51,6 @@ enum : u64 {
     GLYPH_POOL_INITIAL = 0x20000,
 };
 
-enum : s32 {
-    FONT_KERNING_CODES = 128,
-    FONT_KERNING_UNKNOWN = INT32_MIN,
-};
 
 // Reads the font at the start of bytes ("OTTO", "true", "typ1", 31 00 00 00, 00 01 00 00, or
 // the first font of a "ttcf" collection). On failure (unknown start, a table directory or an
@@ -62,7 +61,7 @@ void font_load(Font* out, Str bytes);
 // Null when the font is the all-zero one or the cache list cannot grow.
 GlyphCache* glyph_cache_get(Font* font, s32 pixel_height);
 
-// Rasterises code and inserts it at its sorted place (the caller has checked that it is not
+// Rasterises code (from the check's outline, as stbtt_MakeGlyphBitmap would) and inserts it at its sorted place (the caller has checked that it is not
 // there). Null when the glyph array cannot grow. The returned pointer, and every Glyph pointer
 // taken from the cache before, is valid only until the next glyph is added.
 Glyph* glyph_cache_add(GlyphCache* cache, u32 code);
@@ -70,9 +69,9 @@ Glyph* glyph_cache_add(GlyphCache* cache, u32 code);
 // The cached glyph for code, added on a miss. Null when it had to be added and could not.
 Glyph* glyph_cache_find(GlyphCache* cache, u32 code);
 
-// The kerning in font units from the glyph of code1 (glyph index glyph1) to that of code2,
-// as stbtt_GetGlyphKernAdvance gives it; each pair of codes is asked once per cache.
-s32 glyph_cache_kerning(GlyphCache* cache, u32 code1, s32 glyph1, u32 code2, s32 glyph2);
+// The kerning in font units from the glyph of code1 to that of code2, as
+// stbtt_GetGlyphKernAdvance gives it, from the check's table (codes above 127 are glyph 0).
+s32 glyph_cache_kerning(const GlyphCache* cache, u32 code1, u32 code2);
 
 // The pool capacity that holds needed bytes, grown from capacity by grown_capacity's rule (a
 // capacity of 0 starts again from GLYPH_POOL_INITIAL); 0 when no 64-bit capacity holds it.

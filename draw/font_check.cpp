@@ -2,6 +2,10 @@
 // glyph 0 and the kerning pairs among them. Each step follows the stb_truetype routine named in
 // its comment, reading the same bytes in the same order, so that a font that passes can be read
 // by stb_truetype without a read past the data, an assertion, an overflow or a runaway cost.
+// What it reads is kept as the answers the program draws with: glyph indices, advances, boxes,
+// outlines and kerning; stb_truetype itself is left stbtt_InitFont and its rasterizer.
+// Written against stb_truetype v1.26, the header of Debian's libstb-dev
+// 0.0~git20220908.8b5f1f3+ds-1 (SHA-256 in cmake/stb_pin.cmake, which the build checks).
 #include "draw/font_check.h"
 
 #include <math.h>
@@ -232,12 +236,9 @@ s32 map_code(Check* c, const CharMap* map, u32 code) {
 
 //~ TrueType outlines (stbtt__GetGlyfOffset, stbtt__GetGlyphShapeTT, stbtt_GetGlyphBox)
 
-// stb_truetype's stbtt_vertex, kept with the same field types so that every truncation
-// happens here as it happens there.
-struct Vertex {
-    s16 x, y, cx, cy, cx1, cy1;
-    u8 type, padding;
-};
+// stb_truetype's own vertex, so that every truncation happens here as it happens there and the
+// outlines can go to its rasterizer as they are.
+using Vertex = stbtt_vertex;
 
 enum : u8 { VERTEX_MOVE = 1, VERTEX_LINE = 2, VERTEX_CURVE = 3, VERTEX_CUBIC = 4 };
 
@@ -493,14 +494,19 @@ bool check_box(Check* c, s32 x0, s32 y0, s32 x1, s32 y1, const Vertex* v, s32 co
     return true;
 }
 
-bool check_tt_glyph(Check* c, const TrueType* tt, s32 glyph, Vertex* scratch) {
+// The glyph's outline into scratch (*count vertices) and its box (stbtt_GetGlyphBox).
+bool check_tt_glyph(Check* c, const TrueType* tt, s32 glyph, Vertex* scratch, s32* count, FontGlyphAnswer* answer) {
     Outline out = {};
     out.vertices = scratch;
+    *count = 0;
     if (!tt_outline(c, tt, glyph, 0, &out)) return false;
+    *count = out.count;
     Span g;
     if (!glyph_span(c, tt, glyph, &g)) return !c->error;
     s32 x0 = read_s16(c, g, g.start + 2, ""), y0 = read_s16(c, g, g.start + 4, "");
     s32 x1 = read_s16(c, g, g.start + 6, ""), y1 = read_s16(c, g, g.start + 8, "");
+    answer->has_box = true;
+    answer->box[0] = x0, answer->box[1] = y0, answer->box[2] = x1, answer->box[3] = y1;
     return check_box(c, x0, y0, x1, y1, out.vertices, out.count);
 }
 
@@ -736,12 +742,13 @@ bool cid_subrs(Check* c, const Cff* cff, s32 glyph, Index* out, bool* present) {
     return get_subrs(c, cff->table, index_object(c, &cff->font_dicts, (u32)selector), out, present);
 }
 
-// stbtt__csctx in counting mode: the box and the number of vertices.
+// stbtt__csctx: the box, the number of vertices, and the vertices themselves.
 struct CharstringBox {
     bool started;
     float first_x, first_y, x, y;
     s32 min_x, max_x, min_y, max_y;
     s32 vertices;
+    Vertex* out;   // room for FONT_CHECK_VERTICES
 };
 
 // (int) of a coordinate as stb_truetype takes it; it must also fit stbtt_vertex's 16 bits.
@@ -760,24 +767,27 @@ bool track(CharstringBox* box, s32 x, s32 y) {
     return true;
 }
 
-bool emit(Check* c, CharstringBox* box, bool cubic, float x, float y, float cx, float cy, float cx1, float cy1) {
-    s32 ix, iy;
+bool emit(Check* c, CharstringBox* box, u8 type, float x, float y, float cx, float cy, float cx1, float cy1) {
+    s32 ix, iy, a = 0, b = 0, d = 0, e = 0;
     if (!coordinate(c, x, &ix) || !coordinate(c, y, &iy)) return false;
     track(box, ix, iy);
-    if (cubic) {
-        s32 a, b, d, e;
+    if (type == VERTEX_CUBIC) {
         if (!coordinate(c, cx, &a) || !coordinate(c, cy, &b)) return false;
         if (!coordinate(c, cx1, &d) || !coordinate(c, cy1, &e)) return false;
         track(box, a, b);
         track(box, d, e);
     }
-    if (++box->vertices > FONT_CHECK_VERTICES) return fail(c, "a glyph has too many outline points");
+    if (box->vertices >= FONT_CHECK_VERTICES) return fail(c, "a glyph has too many outline points");
+    Vertex* v = &box->out[box->vertices++];
+    *v = Vertex{};
+    v->type = type;
+    v->x = (s16)ix, v->y = (s16)iy, v->cx = (s16)a, v->cy = (s16)b, v->cx1 = (s16)d, v->cy1 = (s16)e;
     return true;
 }
 
 bool close_shape(Check* c, CharstringBox* box) {
     if (box->first_x != box->x || box->first_y != box->y) {
-        return emit(c, box, false, box->first_x, box->first_y, 0, 0, 0, 0);
+        return emit(c, box, VERTEX_LINE, box->first_x, box->first_y, 0, 0, 0, 0);
     }
     return true;
 }
@@ -786,13 +796,13 @@ bool move_to(Check* c, CharstringBox* box, float dx, float dy) {
     if (!close_shape(c, box)) return false;
     box->first_x = box->x = box->x + dx;
     box->first_y = box->y = box->y + dy;
-    return emit(c, box, false, box->x, box->y, 0, 0, 0, 0);
+    return emit(c, box, VERTEX_MOVE, box->x, box->y, 0, 0, 0, 0);
 }
 
 bool line_to(Check* c, CharstringBox* box, float dx, float dy) {
     box->x += dx;
     box->y += dy;
-    return emit(c, box, false, box->x, box->y, 0, 0, 0, 0);
+    return emit(c, box, VERTEX_LINE, box->x, box->y, 0, 0, 0, 0);
 }
 
 bool curve_to(Check* c, CharstringBox* box, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
@@ -802,7 +812,7 @@ bool curve_to(Check* c, CharstringBox* box, float dx1, float dy1, float dx2, flo
     float cy2 = cy1 + dy2;
     box->x = cx2 + dx3;
     box->y = cy2 + dy3;
-    return emit(c, box, true, box->x, box->y, cx1, cy1, cx2, cy2);
+    return emit(c, box, VERTEX_CUBIC, box->x, box->y, cx1, cy1, cx2, cy2);
 }
 
 // stbtt__get_subr: subroutine n of an INDEX, with the usual bias; false when there is none.
@@ -1009,13 +1019,21 @@ bool run_charstring(Check* c, const Cff* cff, s32 glyph, CharstringBox* box, boo
     return true;
 }
 
-bool check_cff_glyph(Check* c, const Cff* cff, s32 glyph) {
+// The glyph's outline into scratch (*count vertices) and its box (stbtt__GetGlyphInfoT2,
+// stbtt__GetGlyphShapeT2: nothing of a charstring that fails).
+bool check_cff_glyph(Check* c, const Cff* cff, s32 glyph, Vertex* scratch, s32* count, FontGlyphAnswer* answer) {
+    *count = 0;
     // stb_truetype asserts on a glyph its charstrings do not have.
     if (glyph < 0 || (u32)glyph >= cff->charstrings.count) return fail(c, "CFF has fewer charstrings than mapped glyphs");
     CharstringBox box = {};
+    box.out = scratch;
     bool drawn = false;
     if (!run_charstring(c, cff, glyph, &box, &drawn)) return false;
+    // stb_truetype's box of a failed charstring is all zero, but its bitmap box is still made.
+    answer->has_box = true;
     if (!drawn) return true;
+    *count = box.vertices;
+    answer->box[0] = box.min_x, answer->box[1] = box.min_y, answer->box[2] = box.max_x, answer->box[3] = box.max_y;
     // The points are what the box is made of, so only its size is left to bound.
     return check_box(c, box.min_x, box.min_y, box.max_x, box.max_y, nullptr, 0);
 }
@@ -1082,15 +1100,16 @@ s32 glyph_class(Check* c, Span s, u64 table, s32 glyph) {
     return -1;
 }
 
-// The reads of one pair's GPOS lookup; the value itself is not needed.
-void gpos_pair(Check* c, Span s, s32 glyph1, s32 glyph2) {
+// One pair's kerning from GPOS (stbtt__GetGlyphGPOSInfoAdvance): the first pair adjustment
+// that has the pair answers; 0 on a lookup stb_truetype gives up on.
+s32 gpos_pair(Check* c, Span s, s32 glyph1, s32 glyph2) {
     u64 base = s.start;
-    if (gpos16(c, s, base) != 1 || gpos16(c, s, base + 2) != 0) return;
+    if (gpos16(c, s, base) != 1 || gpos16(c, s, base + 2) != 0) return 0;
     u64 list = base + gpos16(c, s, base + 8);
     u32 lookups = gpos16(c, s, list);
     if (lookups > FONT_CHECK_GPOS_LOOKUPS) {
         fail(c, "GPOS has too many lookups");
-        return;
+        return 0;
     }
     for (u32 i = 0; i < lookups && !c->error; i++) {
         u64 lookup = list + gpos16(c, s, list + 2 + 2 * (u64)i);
@@ -1101,15 +1120,15 @@ void gpos_pair(Check* c, Span s, s32 glyph1, s32 glyph2) {
             u64 table = lookup + gpos16(c, s, lookup + 6 + 2 * (u64)k);
             u32 format = gpos16(c, s, table);
             u64 coverage = table + gpos16(c, s, table + 2);
-            if (c->error) return;
+            if (c->error) return 0;
             s32 index = coverage_index(c, s, coverage, glyph1);
             if (index == -1) continue;
             if (format == 1) {
-                if (gpos16(c, s, table + 4) != 4 || gpos16(c, s, table + 6) != 0) return;
+                if (gpos16(c, s, table + 4) != 4 || gpos16(c, s, table + 6) != 0) return 0;
                 u32 pair_sets = gpos16(c, s, table + 8);
                 u64 pair_set = table + gpos16(c, s, table + 10 + 2 * (u64)(u32)index);
                 s32 pairs = (s32)gpos16(c, s, pair_set);
-                if (c->error || index >= (s32)pair_sets) return;
+                if (c->error || index >= (s32)pair_sets) return 0;
                 s32 l = 0, r = pairs - 1;
                 while (l <= r && !c->error) {
                     s32 m = (l + r) >> 1;
@@ -1117,60 +1136,98 @@ void gpos_pair(Check* c, Span s, s32 glyph1, s32 glyph2) {
                     s32 straw = (s32)gpos16(c, s, record);
                     if (glyph2 < straw) r = m - 1;
                     else if (glyph2 > straw) l = m + 1;
-                    else {
-                        gpos16(c, s, record + 2);
-                        return;
-                    }
+                    else return (s16)(u16)gpos16(c, s, record + 2);
                 }
-                return;
+                // NOTE: a pair set without the second glyph does not end the search: stb_truetype
+                // goes on to the next subtable and the next lookup.
+                continue;
             }
             if (format == 2) {
-                if (gpos16(c, s, table + 4) != 4 || gpos16(c, s, table + 6) != 0) return;
+                if (gpos16(c, s, table + 4) != 4 || gpos16(c, s, table + 6) != 0) return 0;
                 u64 class_def1 = table + gpos16(c, s, table + 8);
                 u64 class_def2 = table + gpos16(c, s, table + 10);
-                if (c->error) return;
+                if (c->error) return 0;
                 s32 class1 = glyph_class(c, s, class_def1, glyph1);
                 s32 class2 = glyph_class(c, s, class_def2, glyph2);
                 s32 class1_count = (s32)gpos16(c, s, table + 12);
                 s32 class2_count = (s32)gpos16(c, s, table + 14);
-                if (class1 < 0 || class1 >= class1_count || class2 < 0 || class2 >= class2_count) return;
-                gpos16(c, s, table + 16 + 2 * ((u64)class1 * (u64)class2_count) + 2 * (u64)class2);
-                return;
+                if (class1 < 0 || class1 >= class1_count || class2 < 0 || class2 >= class2_count) return 0;
+                return (s16)(u16)gpos16(c, s, table + 16 + 2 * ((u64)class1 * (u64)class2_count) + 2 * (u64)class2);
             }
-            return;
+            return 0;
         }
     }
+    return 0;
 }
 
-bool check_gpos(Check* c, Span s, const s32* glyphs, s32 count) {
-    for (s32 a = 0; a < count; a++) {
-        for (s32 b = 0; b < count; b++) {
-            gpos_pair(c, s, glyphs[a], glyphs[b]);
+// The kerning of every pair of the glyphs text can reach, by entry of answers->glyphs.
+bool check_gpos(Check* c, Span s, FontAnswers* answers) {
+    for (s32 a = 0; a < answers->glyph_count; a++) {
+        for (s32 b = 0; b < answers->glyph_count; b++) {
+            s32 kern = gpos_pair(c, s, answers->glyphs[a].index, answers->glyphs[b].index);
             if (c->error) return false;
+            answers->kerning[a][b] = (s16)kern;
         }
     }
     return true;
 }
 
-bool check_kern(Check* c, Span s) {
+// The same from the first table of 'kern' (stbtt__GetGlyphKernInfoAdvance).
+bool check_kern(Check* c, Span s, FontAnswers* answers) {
     const char* cut = "kern table cut short";
     if (read16(c, s, s.start + 2, cut) < 1) return !c->error;
     if (read16(c, s, s.start + 8, cut) != 1) return !c->error;
     u64 pairs = read16(c, s, s.start + 10, cut);
     if (c->error) return false;
     if (!inside(s, s.start + 18, 6 * pairs)) return fail(c, "kern pairs past the end of the table");
-    return true;
+    for (s32 a = 0; a < answers->glyph_count; a++) {
+        for (s32 b = 0; b < answers->glyph_count; b++) {
+            u32 needle = (u32)answers->glyphs[a].index << 16 | (u32)answers->glyphs[b].index;
+            s32 l = 0, r = (s32)pairs - 1;
+            while (l <= r) {
+                s32 m = (l + r) >> 1;
+                u32 straw = read32(c, s, s.start + 18 + 6 * (u64)m, cut);
+                if (needle < straw) r = m - 1;
+                else if (needle > straw) l = m + 1;
+                else {
+                    answers->kerning[a][b] = (s16)read_s16(c, s, s.start + 22 + 6 * (u64)m, cut);
+                    break;
+                }
+            }
+        }
+    }
+    return !c->error;
 }
-
-}  // namespace
 
 //~ The whole check
 
-const char* font_check(const u8* data, u64 length, u64 offset) {
-    Check check = {};
-    Check* c = &check;
-    c->data = data;
-    c->length = length;
+// Appends count vertices to the answers' block, which grows by doubling.
+bool keep_vertices(FontAnswers* answers, u64* capacity, const Vertex* v, s32 count, FontGlyphAnswer* glyph) {
+    glyph->first_vertex = answers->vertex_count;
+    glyph->vertex_count = (u32)count;
+    u64 needed = (u64)answers->vertex_count + (u64)count;
+    if (needed > *capacity) {
+        u64 grown = *capacity ? *capacity : 1024;
+        while (grown < needed) grown *= 2;
+        Vertex* block = (Vertex*)heap_realloc(answers->vertices, grown * sizeof(Vertex));
+        if (!block) return false;
+        answers->vertices = block;
+        *capacity = grown;
+    }
+    if (count > 0) memcpy(answers->vertices + answers->vertex_count, v, (u64)count * sizeof(Vertex));
+    answers->vertex_count = (u32)needed;
+    return true;
+}
+
+// stbtt_GetGlyphHMetrics's advance; check_metrics has bounded hmtx.
+s32 advance_of(Check* c, Table hhea, Table hmtx, s32 glyph) {
+    s32 long_metrics = (s32)read16(c, hhea.span, hhea.span.start + 34, "");
+    u64 at = hmtx.span.start + 4 * (u64)(glyph < long_metrics ? glyph : long_metrics - 1);
+    return read_s16(c, hmtx.span, at, "hmtx shorter than the glyphs need");
+}
+
+const char* check_font(Check* c, u64 offset, FontAnswers* answers) {
+    u64 length = c->length;
     // NOTE: stb_truetype keeps offsets in int and gives a CFF block 512 MiB of room.
     if (length >= ((u64)1 << 30)) return "font larger than 1 GiB";
     if (!check_directory(c, offset)) return c->error;
@@ -1200,33 +1257,54 @@ const char* font_check(const u8* data, u64 length, u64 offset) {
     // when the map names a glyph the font lacks.
     CharMap map;
     if (!choose_char_map(c, cmap, &map)) return c->error;
-    s32 glyphs[97];
-    s32 count = 0;
-    glyphs[count++] = 0;
+    answers->units = c->units;
+    answers->glyph_count = 1;
     for (u32 code = 32; code <= 127; code++) {
         s32 g = map_code(c, &map, code);
         if (c->error) return c->error;
         if (g < 0 || g >= c->glyph_count) g = 0;
-        bool seen = false;
-        for (s32 k = 0; k < count; k++) seen = seen || glyphs[k] == g;
-        if (!seen) glyphs[count++] = g;
+        s32 slot = 0;
+        while (slot < answers->glyph_count && answers->glyphs[slot].index != g) slot++;
+        if (slot == answers->glyph_count) answers->glyphs[answers->glyph_count++].index = g;
+        answers->slot_of_code[code] = (u8)slot;
     }
 
-    if (tt.glyf.present) {
-        Vertex* scratch = (Vertex*)heap_alloc(sizeof(Vertex) * FONT_CHECK_VERTICES);
-        if (!scratch) return "no memory to check the outlines";
-        for (s32 k = 0; k < count && !c->error; k++) check_tt_glyph(c, &tt, glyphs[k], scratch);
-        heap_free(scratch);
-    } else {
-        for (s32 k = 0; k < count && !c->error; k++) check_cff_glyph(c, &cff, glyphs[k]);
+    Vertex* scratch = (Vertex*)heap_alloc(sizeof(Vertex) * FONT_CHECK_VERTICES);
+    if (!scratch) return "no memory to check the outlines";
+    u64 capacity = 0;
+    for (s32 k = 0; k < answers->glyph_count && !c->error; k++) {
+        FontGlyphAnswer* glyph = &answers->glyphs[k];
+        s32 vertices = 0;
+        bool ok = tt.glyf.present ? check_tt_glyph(c, &tt, glyph->index, scratch, &vertices, glyph)
+                                  : check_cff_glyph(c, &cff, glyph->index, scratch, &vertices, glyph);
+        glyph->advance = advance_of(c, hhea, hmtx, glyph->index);
+        if (ok && !c->error && !keep_vertices(answers, &capacity, scratch, vertices, glyph)) {
+            fail(c, "no memory to keep the outlines");
+        }
     }
+    heap_free(scratch);
     if (c->error) return c->error;
 
     // stb_truetype reads 'kern' only when the font has no 'GPOS'.
     if (gpos.present) {
-        if (!check_gpos(c, gpos.span, glyphs, count)) return c->error;
+        if (!check_gpos(c, gpos.span, answers)) return c->error;
     } else if (kern.present) {
-        if (!check_kern(c, kern.span)) return c->error;
+        if (!check_kern(c, kern.span, answers)) return c->error;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const char* font_check(const u8* data, u64 length, u64 offset, FontAnswers* answers) {
+    memset(answers, 0, sizeof(*answers));
+    Check check = {};
+    check.data = data;
+    check.length = length;
+    const char* refused = check_font(&check, offset, answers);
+    if (refused) {
+        heap_free(answers->vertices);
+        memset(answers, 0, sizeof(*answers));
+    }
+    return refused;
 }

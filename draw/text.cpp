@@ -180,12 +180,12 @@ static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics
                        walk.pen_y + metrics->baseline_offset + g->y_offset, text_colour);
         }
         // Looking up the next glyph may add it and move the array: keep what is needed of g.
-        s32 advance = g->advance, glyph_index = g->glyph_index;
+        s32 advance = g->advance;
         if (k + 1 < length) {
             u32 next = (u32)(s32)(s8)text.data[k + 1];
             Glyph* h = glyph_cache_find(cache, next);
             if (h && h->pixels) {
-                s32 kern = glyph_cache_kerning(cache, c, glyph_index, next, h->glyph_index);
+                s32 kern = glyph_cache_kerning(cache, c, next);
                 walk.pen_x = (s64)((float)walk.pen_x + (float)kern * cache->scale);
             }
         }

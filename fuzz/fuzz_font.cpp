@@ -38,11 +38,10 @@ void check_kerning(GlyphCache* cache) {
             s32 first = g->glyph_index;
             Glyph* h = glyph_cache_find(cache, b);
             if (!h || !h->pixels) continue;
-            s32 kern = glyph_cache_kerning(cache, a, first, b, h->glyph_index);
-            s32 again = glyph_cache_kerning(cache, a, first, b, h->glyph_index);
+            s32 kern = glyph_cache_kerning(cache, a, b);
             s32 direct = stbtt_GetGlyphKernAdvance(cache->font, first, h->glyph_index);
-            if (kern != direct || again != direct) {
-                fprintf(stderr, "kerning of %u %u: table %d, %d, stb_truetype %d\n", a, b, kern, again, direct);
+            if (kern != direct) {
+                fprintf(stderr, "kerning of %u %u: the check's %d, stb_truetype %d\n", a, b, kern, direct);
                 abort();
             }
         }
@@ -54,9 +53,9 @@ void free_font(Font* font) {
     for (s64 i = 0; i < font->caches.count; i++) {
         heap_free(caches[i].pool);
         heap_free(caches[i].glyphs.items);
-        heap_free(caches[i].kerning);
     }
     heap_free(font->caches.items);
+    heap_free(font->answers.vertices);
     memset(font, 0, sizeof(*font));
 }
 

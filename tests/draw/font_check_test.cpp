@@ -454,7 +454,10 @@ Bytes kern_table(u32 pairs) {
 const char* check_of(const Bytes& font) {
     u32 offset = 0;
     if (font.size() >= 16 && memcmp(font.data(), "ttcf", 4) == 0) offset = get32(font, 12);
-    return font_check(font.data(), font.size(), offset);
+    static FontAnswers answers;
+    const char* why = font_check(font.data(), font.size(), offset, &answers);
+    heap_free(answers.vertices);
+    return why;
 }
 
 bool font_all_zero(const Font& font) {
@@ -1056,9 +1059,9 @@ s32 expect_drawn_as_stb_draws(const Bytes& font, const std::string& name) {
         for (u32 b = 0; b < 128; b++) {
             s32 ga = glyph_cache_find(cache, a)->glyph_index, gb = glyph_cache_find(cache, b)->glyph_index;
             s32 direct = stbtt_GetGlyphKernAdvance(&f.info, ga, gb);
-            EXPECT_EQ(glyph_cache_kerning(cache, a, ga, b, gb), direct) << name << " " << a << " " << b;
+            EXPECT_EQ(glyph_cache_kerning(cache, a, b), direct) << name << " " << a << " " << b;
             // Asked again, the table answers the same.
-            EXPECT_EQ(glyph_cache_kerning(cache, a, ga, b, gb), direct);
+            EXPECT_EQ(glyph_cache_kerning(cache, a, b), direct);
             kerned += direct != 0;
         }
     }

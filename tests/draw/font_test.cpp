@@ -202,14 +202,14 @@ TEST(FontLoad, CharacterMapNamingGlyphsPastTheFontGivesTheMissingGlyph) {
 }
 
 TEST(FontLoad, GlyphBoxesTooLargeForABitmapGoWithoutOne) {
-    // A damaged font whose ascender and descender leave one unit per line: at 1000 pixels each
-    // printable glyph's box holds more than 2^31 pixels.
+    // A font whose ascender and descender leave one unit per line (as the check's answers give
+    // it; the check itself refuses such boxes): at 1000 pixels each printable glyph's box holds
+    // more than 2^31 pixels.
     std::vector<u8> data(embedded_font, embedded_font + embedded_font_size);
     Font font;
     font_load(&font, Str{data.size(), (const char*)data.data()});
     ASSERT_NE(font.info.data, nullptr);
-    u8* hhea = &data[(size_t)font.info.hhea];
-    hhea[4] = 0, hhea[5] = 1, hhea[6] = 0, hhea[7] = 0;
+    font.answers.units = 1;
     GlyphCache* cache = glyph_cache_get(&font, 1000);
     ASSERT_NE(cache, nullptr);
     EXPECT_FLOAT_EQ(cache->scale, 1000.0f);
@@ -358,6 +358,7 @@ TEST_F(FontFixture, SmallPoolMovesWhileGlyphsAreAdded) {
     // A cache made by hand with a 16-byte pool: nearly every glyph makes it grow.
     GlyphCache cache = {};
     cache.font = &font.info;
+    cache.answers = &font.answers;
     cache.scale = 18.0f / 1257.0f;
     cache.pixel_height = 18;
     cache.pool = (u8*)heap_alloc(17);
