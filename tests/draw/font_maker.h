@@ -445,6 +445,119 @@ inline Bytes gpos_walks_on(u32 second_offset) {
 
 enum : u32 { GPOS_SECOND_SUBTABLE = 10 + 24 };
 
+// GPOS from a description: lookups of pair-adjustment subtables, each with its coverage (format
+// 1, or format 2 with one range per run of consecutive glyphs) and either pair sets (format 1)
+// or class definitions (format 1 or 2) and class records (format 2).
+struct CoverageDesc {
+    u32 format = 1;
+    std::vector<u32> glyphs;   // ascending
+};
+
+struct ClassDefDesc {
+    u32 format = 2;
+    u32 start = 0;
+    std::vector<u32> classes;   // of the glyphs start, start + 1, ...
+};
+
+struct PairSubtableDesc {
+    u32 format = 1;
+    u32 value_format1 = 4, value_format2 = 0;
+    CoverageDesc coverage;
+    std::vector<std::vector<std::pair<u32, s32>>> pair_sets;   // format 1: second glyph, value
+    ClassDefDesc class1, class2;                               // format 2
+    u32 class1_count = 1, class2_count = 1;
+    std::vector<s32> values;                                   // class1_count x class2_count
+};
+
+struct LookupDesc {
+    u32 type = 2;
+    std::vector<PairSubtableDesc> subtables;
+};
+
+inline Bytes coverage_bytes(const CoverageDesc& c) {
+    Bytes b;
+    put16(b, c.format);
+    if (c.format != 2) {
+        put16(b, (u32)c.glyphs.size());
+        for (u32 g : c.glyphs) put16(b, g);
+        return b;
+    }
+    std::vector<std::pair<u32, u32>> ranges;   // first index, last index
+    for (u32 i = 0; i < c.glyphs.size(); i++) {
+        if (i > 0 && c.glyphs[i] == c.glyphs[i - 1] + 1) ranges.back().second = i;
+        else ranges.push_back({i, i});
+    }
+    put16(b, (u32)ranges.size());
+    for (auto& r : ranges) put16(b, c.glyphs[r.first]), put16(b, c.glyphs[r.second]), put16(b, r.first);
+    return b;
+}
+
+inline Bytes class_def_bytes(const ClassDefDesc& c) {
+    Bytes b;
+    put16(b, c.format);
+    if (c.format != 2) {
+        put16(b, c.start), put16(b, (u32)c.classes.size());
+        for (u32 v : c.classes) put16(b, v);
+        return b;
+    }
+    std::vector<std::pair<u32, u32>> runs;   // first index, last index
+    for (u32 i = 0; i < c.classes.size(); i++) {
+        if (i > 0 && c.classes[i] == c.classes[i - 1]) runs.back().second = i;
+        else runs.push_back({i, i});
+    }
+    put16(b, (u32)runs.size());
+    for (auto& r : runs) put16(b, c.start + r.first), put16(b, c.start + r.second), put16(b, c.classes[r.first]);
+    return b;
+}
+
+inline Bytes pair_subtable_bytes(const PairSubtableDesc& d) {
+    Bytes b, tail;
+    put16(b, d.format);
+    if (d.format == 2) {
+        u32 header = 16 + 2 * (u32)d.values.size();
+        Bytes coverage = coverage_bytes(d.coverage), class1 = class_def_bytes(d.class1);
+        put16(b, header), put16(b, d.value_format1), put16(b, d.value_format2);
+        put16(b, header + (u32)coverage.size()), put16(b, header + (u32)coverage.size() + (u32)class1.size());
+        put16(b, d.class1_count), put16(b, d.class2_count);
+        for (s32 v : d.values) put16(b, (u32)v & 0xffff);
+        append(b, coverage), append(b, class1), append(b, class_def_bytes(d.class2));
+        return b;
+    }
+    u32 header = 10 + 2 * (u32)d.pair_sets.size();
+    Bytes coverage = coverage_bytes(d.coverage);
+    put16(b, header), put16(b, d.value_format1), put16(b, d.value_format2), put16(b, (u32)d.pair_sets.size());
+    u32 at = header + (u32)coverage.size();
+    for (const auto& set : d.pair_sets) {
+        put16(b, at);
+        put16(tail, (u32)set.size());
+        for (auto& pair : set) put16(tail, pair.first), put16(tail, (u32)pair.second & 0xffff);
+        at = header + (u32)coverage.size() + (u32)tail.size();
+    }
+    append(b, coverage), append(b, tail);
+    return b;
+}
+
+inline Bytes gpos_from(const std::vector<LookupDesc>& lookups) {
+    Bytes b, list, bodies;
+    put32(b, 0x00010000), put16(b, 0), put16(b, 0), put16(b, 10);
+    put16(list, (u32)lookups.size());
+    u32 list_header = 2 + 2 * (u32)lookups.size();
+    for (const LookupDesc& lookup : lookups) {
+        put16(list, list_header + (u32)bodies.size());
+        Bytes body, subtables;
+        put16(body, lookup.type), put16(body, 0), put16(body, (u32)lookup.subtables.size());
+        u32 header = 6 + 2 * (u32)lookup.subtables.size();
+        for (const PairSubtableDesc& t : lookup.subtables) {
+            put16(body, header + (u32)subtables.size());
+            append(subtables, pair_subtable_bytes(t));
+        }
+        append(body, subtables);
+        append(bodies, body);
+    }
+    append(b, list), append(b, bodies);
+    return b;
+}
+
 // Where the parts of gpos_table(1) are.
 enum : size_t {
     GPOS_LIST = 10,
