@@ -647,6 +647,14 @@ s32 expect_drawn_as_stb_draws(const Bytes& font, const std::string& name) {
         s32 index = stbtt_FindGlyphIndex(&f.info, (int)code);
         if (index >= f.info.numGlyphs) index = 0;
         EXPECT_EQ(g->glyph_index, index) << name << " " << code;
+        int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphHMetrics(&f.info, index, &advance, &bearing);
+        stbtt_GetGlyphBitmapBox(&f.info, index, cache->scale, cache->scale, &x0, &y0, &x1, &y1);
+        EXPECT_EQ(g->advance, (s32)((float)advance * cache->scale)) << name << " " << code;
+        EXPECT_EQ(g->x_offset, x0) << name << " " << code;
+        EXPECT_EQ(g->y_offset, y0) << name << " " << code;
+        if (g->pixels) EXPECT_EQ(g->width, x1 - x0) << name << " " << code;
+        if (g->pixels) EXPECT_EQ(g->height, y1 - y0) << name << " " << code;
         std::vector<u8> bitmap((size_t)g->width * (size_t)g->height);
         if (bitmap.empty()) continue;
         stbtt_MakeGlyphBitmap(&f.info, bitmap.data(), g->width, g->height, g->width, cache->scale,
@@ -682,6 +690,86 @@ TEST(FontCheck, RealFontsPassAndDrawAsBefore) {
     Bytes embedded(embedded_font, embedded_font + embedded_font_size);
     EXPECT_EQ(check_of(embedded), nullptr);
     expect_drawn_as_stb_draws(embedded, "compiled-in font");
+}
+
+// The first frame (the worked example selected, its result, the precision), every printable
+// byte and a line of kerned pairs, at 96 and 144 DPI.
+std::vector<u32> first_frame() {
+    std::vector<u32> pixels(700 * 200);
+    Framebuffer fb = {700, 200, pixels.data(), pixels.size() * 4};
+    char printable[96];
+    for (int i = 0; i < 96; i++) printable[i] = (char)(32 + i);
+    for (s32 dpi : {96, 144}) {
+        TextMetrics m = text_metrics_for_dpi(dpi);
+        s32 y = dpi == 96 ? 0 : 100;
+        Str expression = STR("100/(40+7)");
+        CursorRange range = {0, (s32)expression.length};
+        EditState edit = {1, 1, &range};
+        draw_text_scaled(&fb, &m, 14, y + 8, expression, &edit);
+        draw_text_scaled(&fb, &m, 14, y + 30, STR("2.12765957446808510638297872340425531914893617021276"), nullptr);
+        draw_text_scaled(&fb, &m, 14, y + 50, STR("Precision: 50"), nullptr);
+        draw_text_scaled(&fb, &m, 0, y + 70, Str{sizeof(printable), printable}, nullptr);
+        // Pairs most fonts kern.
+        draw_text_scaled(&fb, &m, 0, y + 85, STR("AVAWAY To Ty Te Wa Yo LT LV P. F, r. y, \"A\" 7/4"), nullptr);
+    }
+    return pixels;
+}
+
+// The first frame drawn with the font as the program loads it, and again after every cached
+// glyph (index, advance, box, bitmap) and every kerning pair has been replaced by what
+// stb_truetype itself gives, as the program asked it before the check answered: the same pixels.
+void expect_first_frame_as_stb_draws(const Bytes& font, const std::string& name) {
+    Font kept = main_font;
+    font_load(&main_font, Str{font.size(), (const char*)font.data()});
+    ASSERT_NE(main_font.info.data, nullptr) << name;
+    std::vector<u32> drawn = first_frame();
+    const stbtt_fontinfo* info = &main_font.info;
+    std::vector<std::vector<u8>> bitmaps;
+    GlyphCache* caches = (GlyphCache*)main_font.caches.items;
+    for (s64 i = 0; i < main_font.caches.count; i++) {
+        GlyphCache* cache = &caches[i];
+        Glyph* glyphs = (Glyph*)cache->glyphs.items;
+        for (s64 k = 0; k < cache->glyphs.count; k++) {
+            Glyph* g = &glyphs[k];
+            if (g->code <= 31 || !g->pixels) continue;
+            s32 index = g->code <= 127 ? stbtt_FindGlyphIndex(info, (int)g->code) : 0;
+            if (index < 0 || index >= info->numGlyphs) index = 0;
+            int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            stbtt_GetGlyphHMetrics(info, index, &advance, &bearing);
+            stbtt_GetGlyphBitmapBox(info, index, cache->scale, cache->scale, &x0, &y0, &x1, &y1);
+            g->glyph_index = index;
+            g->advance = (s32)((float)advance * cache->scale);
+            g->x_offset = x0, g->y_offset = y0, g->width = x1 - x0, g->height = y1 - y0;
+            bitmaps.emplace_back((size_t)g->width * (size_t)g->height + 1);
+            stbtt_MakeGlyphBitmap(info, bitmaps.back().data(), g->width, g->height, g->width, cache->scale,
+                                  cache->scale, index);
+            for (u8& v : bitmaps.back()) v = glyph_contrast(v);
+            g->pixels = bitmaps.back().data();
+        }
+    }
+    FontAnswers* answers = &main_font.answers;
+    for (s32 a = 0; a < answers->glyph_count; a++) {
+        for (s32 b = 0; b < answers->glyph_count; b++) {
+            answers->kerning[a][b] = (s16)stbtt_GetGlyphKernAdvance(info, answers->glyphs[a].index, answers->glyphs[b].index);
+        }
+    }
+    std::vector<u32> asked = first_frame();
+    size_t differing = 0;
+    for (size_t i = 0; i < drawn.size(); i++) differing += drawn[i] != asked[i];
+    EXPECT_EQ(differing, 0u) << name;
+    s64 inked = 0;
+    for (u32 p : drawn) inked += p != 0;
+    EXPECT_GT(inked, 2000) << name;
+    main_font = kept;
+}
+
+TEST(FontCheck, RealFontsFirstFrameAsStbTruetypeDrawsIt) {
+    for (const char* path : real_fonts) {
+        Bytes font = read_font(path);
+        ASSERT_FALSE(font.empty()) << path;
+        expect_first_frame_as_stb_draws(font, path);
+    }
+    expect_first_frame_as_stb_draws(Bytes(embedded_font, embedded_font + embedded_font_size), "compiled-in font");
 }
 
 TEST(FontCheck, RealFontsWithEachCharacterMapAndLegacyKern) {
