@@ -1,12 +1,14 @@
 // Drawing speed: clear_framebuffer against memset over the same 3840 x 2160 pixels, and the
 // content of one frame (clear, band, separator, four texts of 60 characters) at the default
-// window size and at 3840 x 2160; the font check on the compiled-in font and on a real one.
+// window size and at 3840 x 2160; the font check on the compiled-in font, on a real one, and
+// on a generated font whose kerning costs the most the check allows.
 #include "app/font/embedded_font.h"
 #include "draw/draw.h"
 #include "base/os.h"
 #include "draw/font.h"
 #include "draw/font_check.h"
 #include "draw/text.h"
+#include "tests/draw/font_maker.h"
 #include "tests/support/pixel_buffer.h"
 
 #include <benchmark/benchmark.h>
@@ -72,10 +74,17 @@ void BM_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_frame)->Args({500, 110})->Args({uhd_width, uhd_height})->Unit(benchmark::kMicrosecond);
 
-// The font check run by font_load, on the compiled-in font (arg 0) and on DejaVu Sans, a
-// TrueType font with a GPOS whose kerning of every pair it walks (arg 1).
+// The font check run by font_load, on the compiled-in font (arg 0), on DejaVu Sans, a
+// TrueType font with a GPOS whose kerning of every pair it walks (arg 1), and on a font of
+// 1,024 lookups of 16,000 pair adjustments that all cover glyph 1 without its pairs, which the
+// check walks until its cost limit refuses it (arg 2): the most a font's kerning can cost.
 void BM_font_check(benchmark::State& state) {
     std::vector<u8> font(embedded_font, embedded_font + embedded_font_size);
+    if (state.range(0) == 2) {
+        font_maker::Sfnt costly = font_maker::truetype(font_maker::TrueTypeDesc());
+        costly.table("GPOS") = font_maker::gpos_costly(FONT_CHECK_GPOS_LOOKUPS, 16000);
+        font = costly.build();
+    }
     if (state.range(0) == 1) {
         Str read = file_read_all(STR("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
         if (!read.data) {
@@ -91,6 +100,6 @@ void BM_font_check(benchmark::State& state) {
         heap_free(answers.vertices);
     }
 }
-BENCHMARK(BM_font_check)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_font_check)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -653,8 +653,10 @@ s32 expect_drawn_as_stb_draws(const Bytes& font, const std::string& name) {
         EXPECT_EQ(g->advance, (s32)((float)advance * cache->scale)) << name << " " << code;
         EXPECT_EQ(g->x_offset, x0) << name << " " << code;
         EXPECT_EQ(g->y_offset, y0) << name << " " << code;
-        if (g->pixels) EXPECT_EQ(g->width, x1 - x0) << name << " " << code;
-        if (g->pixels) EXPECT_EQ(g->height, y1 - y0) << name << " " << code;
+        if (g->pixels) {
+            EXPECT_EQ(g->width, x1 - x0) << name << " " << code;
+            EXPECT_EQ(g->height, y1 - y0) << name << " " << code;
+        }
         std::vector<u8> bitmap((size_t)g->width * (size_t)g->height);
         if (bitmap.empty()) continue;
         stbtt_MakeGlyphBitmap(&f.info, bitmap.data(), g->width, g->height, g->width, cache->scale,
