@@ -73,7 +73,8 @@ struct InputEvent {
     u8 state;          // EVENT_KEY, EVENT_BUTTON: KEY_RELEASED, KEY_PRESSED, KEY_REPEATED
     u16 code;          // EVENT_KEY: virtual key; EVENT_BUTTON: CODE_MOUSE_*
     s32 x, y;          // EVENT_POINTER, EVENT_BUTTON, EVENT_WHEEL: screen position;
-                       // EVENT_MOVED: new client origin; EVENT_DROP: drop point (client)
+                       // EVENT_MOVED: new client origin (signed, see window.h);
+                       // EVENT_DROP: drop point (client)
     u8 crossing;       // EVENT_POINTER: bit 0 just entered, bit 1 just left
     u8 double_click;   // EVENT_BUTTON: 1 on a press that completes a double click
     s32 direction;     // EVENT_WHEEL: +1 or -1

@@ -41,8 +41,9 @@ struct Window {
     s32 client_x, client_y;
     s32 client_width, client_height;
     s32 outer_x, outer_y, outer_width, outer_height;
-    void* hwnd;
+    void* hwnd;         // Win32 backend: the HWND and its HDC (null in the other backends)
     void* hdc;
+    void* sdl_window;   // SDL backend: its SDL_Window (null in the other backends)
     u8 pointer_flags;
     Framebuffer framebuffer;
     void* gl_context;
@@ -136,6 +137,10 @@ u32 monitors_count();
 // input.h); entry 0 and 13-31 hide the cursor; 32 and above do nothing.
 void set_cursor(u8 index);
 // The one callback that receives every event, synchronously, while messages are pumped.
+// EVENT_MOVED means the same in every backend: x, y are the client area's new top-left corner
+// in screen coordinates, signed (negative left of or above the primary display's origin). The
+// Win32 backend takes them from WM_MOVE's 16-bit halves, sign-extended; the others from the
+// record's client_x, client_y.
 void set_event_callback(EventCallback callback);
 // Assistive technology asking for a window's accessible client object (on Windows
 // WM_GETOBJECT with OBJID_CLIENT, request being its wParam): the callback's answer is the

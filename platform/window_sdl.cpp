@@ -83,7 +83,7 @@ static void cursors_init() {
 }
 
 static void window_refresh_rects(Window* window) {
-    SDL_Window* sdl = (SDL_Window*)window->hwnd;
+    SDL_Window* sdl = (SDL_Window*)window->sdl_window;
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(sdl, &x, &y);
     SDL_GetWindowSize(sdl, &w, &h);
@@ -104,7 +104,7 @@ static Window* window_from_id(u32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
     if (!sdl) return nullptr;
     for (u32 i = 0; i < window_list.count; i++) {
-        if ((SDL_Window*)window_list.items[i]->hwnd == sdl) return window_list.items[i];
+        if ((SDL_Window*)window_list.items[i]->sdl_window == sdl) return window_list.items[i];
     }
     return nullptr;
 }
@@ -148,7 +148,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
         SDL_DestroyWindow(sdl);
         return nullptr;
     }
-    window->hwnd = sdl;
+    window->sdl_window = sdl;
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
     window->dpi = display_dpi_of_sdl_window(sdl);
     window_refresh_rects(window);
@@ -178,13 +178,13 @@ void window_client_limit(s32* width, s32* height) {
 
 void window_show(Window* window, bool show) {
     if (!window_usable(window)) return;
-    if (show) SDL_ShowWindow((SDL_Window*)window->hwnd);
-    else SDL_HideWindow((SDL_Window*)window->hwnd);
+    if (show) SDL_ShowWindow((SDL_Window*)window->sdl_window);
+    else SDL_HideWindow((SDL_Window*)window->sdl_window);
 }
 
 // SDL places a window by its client area; x, y here are the outer corner.
 static void window_move_outer(Window* window, int x, int y) {
-    SDL_Window* sdl = (SDL_Window*)window->hwnd;
+    SDL_Window* sdl = (SDL_Window*)window->sdl_window;
     SDL_SetWindowPosition(sdl, x + (window->client_x - window->outer_x), y + (window->client_y - window->outer_y));
     // NOTE: the move event arrives later (if at all, without a window manager): the record
     // follows the request now, as MoveWindow's synchronous WM_MOVE makes it on Windows.
@@ -213,7 +213,7 @@ static void window_take_size(Window* window, bool minimized);
 // Windows, the new size reaches the record, the framebuffer and the callback at once.
 void window_resize_client(Window* window, int width, int height) {
     if (!window_usable(window)) return;
-    SDL_SetWindowSize((SDL_Window*)window->hwnd, width < 0 ? 0 : width, height < 0 ? 0 : height);
+    SDL_SetWindowSize((SDL_Window*)window->sdl_window, width < 0 ? 0 : width, height < 0 ? 0 : height);
     window_take_size(window, false);
 }
 
@@ -221,7 +221,7 @@ void window_present(Window* window) {
     if (!window_usable(window) || !(window->flags & WINDOW_FRAMEBUFFER)) return;
     Framebuffer* framebuffer = &window->framebuffer;
     if (!framebuffer->pixels || framebuffer->width <= 0 || framebuffer->height <= 0) return;
-    SDL_Window* sdl = (SDL_Window*)window->hwnd;
+    SDL_Window* sdl = (SDL_Window*)window->sdl_window;
     SDL_Surface* target = SDL_GetWindowSurface(sdl);
     if (!target) return;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(framebuffer->pixels, framebuffer->width,
@@ -363,7 +363,7 @@ static void window_teardown(Window* window) {
         framebuffer_destroy(&window->framebuffer);
         window->flags &= (u16)~WINDOW_FRAMEBUFFER;
     }
-    if (window->hwnd) SDL_DestroyWindow((SDL_Window*)window->hwnd);
+    if (window->sdl_window) SDL_DestroyWindow((SDL_Window*)window->sdl_window);
     window_list_remove(window);
 }
 
@@ -498,9 +498,8 @@ static void handle_window_event(Window* window, const SDL_WindowEvent* change) {
     case SDL_WINDOWEVENT_MOVED:
         window_refresh_rects(window);
         event.kind = EVENT_MOVED;
-        // As WM_MOVE's lParam carries them: the low 16 bits of each coordinate.
-        event.x = (u16)window->client_x;
-        event.y = (u16)window->client_y;
+        event.x = window->client_x;
+        event.y = window->client_y;
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED:

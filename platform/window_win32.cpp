@@ -564,8 +564,9 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     case WM_MOVE:
         if (window->flags & WINDOW_ALIVE) window_refresh_rects(window);
         event.kind = EVENT_MOVED;
-        event.x = LOWORD(lparam);
-        event.y = HIWORD(lparam);
+        // lParam's halves are signed: left of or above the primary monitor they are negative.
+        event.x = (s16)LOWORD(lparam);
+        event.y = (s16)HIWORD(lparam);
         break;
     case WM_SIZE:
         if (window->flags & WINDOW_ALIVE) {

@@ -51,6 +51,11 @@ TEST_F(Headless, WindowsAreRecordsWithAFramebufferAndNoFrame) {
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].kind, EVENT_MOVED);
     EXPECT_EQ(delivered[1].x, 710);
+    // Left of and above the display's origin the coordinates are negative, as in every twin.
+    window_move(w, -8, -3, true);
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[2].x, -8);
+    EXPECT_EQ(delivered[2].y, -3);
 
     // An area whose byte size passes 32 bits gets no window.
     EXPECT_EQ(window_create(70000, 70000, STR("t"), WINDOW_FRAMEBUFFER), nullptr);

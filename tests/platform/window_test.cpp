@@ -514,12 +514,13 @@ TEST_F(WindowTest, FocusAndMoveMessages) {
     EXPECT_EQ(events[0].event.gained, 0);
     EXPECT_EQ(events[1].event.gained, 1);
 
-    // The event carries lParam's unsigned halves; the record comes from the native window.
+    // The event carries lParam's halves as signed values (a window left of the primary monitor
+    // has a negative x); the record comes from the native window.
     events.clear();
     SendMessageW(hwnd_of(w), WM_MOVE, 0, MAKELPARAM((WORD)-8, 77));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event.kind, EVENT_MOVED);
-    EXPECT_EQ(events[0].event.x, 65528);
+    EXPECT_EQ(events[0].event.x, -8);
     EXPECT_EQ(events[0].event.y, 77);
     EXPECT_EQ(w->client_x, client_origin(w).x);
 }
