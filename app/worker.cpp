@@ -96,10 +96,11 @@ static void worker_main(void*) {
         while (job_take(&id, &precision, &copied)) {
             // A snapshot that could not be copied is answered like an arena that ran out.
             Str result = copied ? evaluate(&worker_arena, precision, str_of(&job_text), &control)
-                                : STR(help_text);
+                                : STR(out_of_memory_message);
             // Cancelled: {0, null}, dropped below.
             bool have = result.data && (textbuffer_set(&job_result, result.data, result.length) ||
-                                        textbuffer_set(&job_result, help_text, sizeof help_text - 1));
+                                        textbuffer_set(&job_result, out_of_memory_message,
+                                                       sizeof out_of_memory_message - 1));
             arena_reset(&worker_arena);
             if (job_finish(id, precision, have)) {
                 event_set(done_event);
@@ -120,7 +121,7 @@ bool worker_start(WorkerEvaluate* evaluate_with, void (*wake)()) {
     if (!work_event) work_event = event_create();
     if (!done_event) done_event = event_create();
     if (!exit_event) exit_event = event_create();
-    if (!worker_arena.base) worker_arena = arena_init(1ull << 30, 1ull << 20);
+    if (!worker_arena.base) worker_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     if (!lock || !work_event || !done_event || !exit_event || !worker_arena.base) return false;
     evaluate = evaluate_with;
     wake_window = wake;
@@ -161,7 +162,9 @@ bool worker_submit(Str expression, s32 precision) {
             want_id = ++last_id;
             done_precision = -1;
             done_id = want_id;
-            if (!textbuffer_set(&done_result, help_text, sizeof help_text - 1)) done_result.length = 0;
+            if (!textbuffer_set(&done_result, out_of_memory_message, sizeof out_of_memory_message - 1)) {
+                done_result.length = 0;
+            }
         } else if (precision == done_precision && str_equal(expression, str_of(&done_text))) {
             // Back to the snapshot computed last: its result is still at hand.
             want_precision = precision;
@@ -183,7 +186,7 @@ bool worker_result(TextBuffer* out) {
     lock_enter(lock);
     bool ready = done_id == want_id;
     if (ready && !textbuffer_set(out, done_result.data, done_result.length)) {
-        textbuffer_set(out, help_text, sizeof help_text - 1);
+        textbuffer_set(out, out_of_memory_message, sizeof out_of_memory_message - 1);
     }
     lock_leave(lock);
     return ready;

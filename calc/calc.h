@@ -41,7 +41,7 @@ Str evaluate_expression_in(Arena* arena, s32 precision, Str expression, EvalCont
 Str evaluate_expression(Str expression);
 
 // The message of an evaluation that ran out of memory, in static storage.
-inline constexpr char help_text[] = "ERROR! HELP!!";
+inline constexpr char out_of_memory_message[] = "ERROR! HELP!!";
 
 //~ One evaluation's state
 

@@ -100,7 +100,7 @@ Str evaluate_with_engine(Engine* engine, Str expression) {
     if (!message.data) {
         DecimalNumber* r = evaluate_tokens(engine, tokens, count);
         if (r) result = result_text(engine, r);
-        if (!result.data) message = STR(help_text);
+        if (!result.data) message = STR(out_of_memory_message);
     }
     // A flag set at any point before the end wins over whatever came out.
     if (engine_cancelled(engine)) return Str{0, nullptr};

@@ -19,15 +19,15 @@ Str tokenize_expression(Engine* engine, Str expression, Token** tokens_out, u64*
 
     u64 capacity = FIRST_TOKEN_CAPACITY;
     Token* tokens = (Token*)engine_push(engine, capacity * sizeof(Token));
-    if (!tokens) return STR(help_text);
+    if (!tokens) return STR(out_of_memory_message);
     u64 count = 0;
 
     while (i < length) {
-        if ((count & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return STR(help_text);
+        if ((count & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return STR(out_of_memory_message);
         if (count == capacity) {
             // Nothing else is allocated while tokenizing, so this normally grows in place.
             Token* grown = (Token*)arena_resize(engine->arena, tokens, 2 * capacity * sizeof(Token));
-            if (!grown) return STR(help_text);
+            if (!grown) return STR(out_of_memory_message);
             tokens = grown;
             capacity *= 2;
         }
@@ -85,7 +85,7 @@ Str validate_tokens(Engine* engine, Token* tokens, u64 count, Str expression) {
             if (token->text[length - 1] == '.') length--;   // 5. is 5
             token->length = length;
             token->number = decimal_parse(engine, length, token->text);
-            if (!token->number) return STR(help_text);
+            if (!token->number) return STR(out_of_memory_message);
         } else if (kind == '(') {
             if (prev && prev->kind != '(' && !is_operator(prev->kind)) {
                 return STR("'(' must be preceded by an operator or '('.");
