@@ -2,6 +2,8 @@
 // held as a heap copy, with the same results (text cut at its first NUL, empty text is none).
 #include "edit/clipboard.h"
 
+#include "base/base.h"
+
 #include <string.h>
 
 static char* held_text;   // NUL-terminated, or null when the clipboard is empty

@@ -3,6 +3,8 @@
 // window and closed again within each call.
 #include "edit/clipboard.h"
 
+#include "base/base.h"
+
 #include <windows.h>
 
 #include <string.h>
