@@ -90,9 +90,9 @@ void accessibility_update();
 void accessibility_stop();
 
 // The whole start-up after platform_init: the steps above, then focus, font, window (placed,
-// shown, its events handed to app_handle_event) and the first frame. False, with the reason
-// printed, when the arena or the window cannot be made.
-bool app_start();
+// shown, its events handed to app_handle_event) and the first frame. Null when all of it is
+// done; the text main_init reports when the arena or the window cannot be made.
+const char* app_start();
 // One turn of the main loop: wait, deliver the events, draw when asked. False once the window
 // is gone.
 bool main_loop_once();

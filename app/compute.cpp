@@ -64,40 +64,17 @@ s32 compute_sleep_ms() {
     return since >= (u64)COMPUTE_TICK_MS ? 0 : COMPUTE_TICK_MS - (s32)since;
 }
 
-// Appends the decimal digits of value.
-static u32 append_number(char* out, u32 at, u64 value) {
-    char digits[20];
-    u32 n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n) out[at++] = digits[--n];
-    return at;
-}
-
-static u32 append_text(char* out, u32 at, Str text) {
-    for (u64 i = 0; i < text.length; i++) out[at++] = text.data[i];
-    return at;
-}
-
 void compute_draw(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y) {
     last_drawn = perf_counter();
     u64 tenths = ticks_to_microseconds(last_drawn - pending_since) / 100000;
     WorkerProgress progress = worker_progress();
 
     char text[96];
-    u32 n = append_text(text, 0, STR("Computing... "));
-    n = append_number(text, n, tenths / 10);
-    text[n++] = '.';
-    n = append_number(text, n, tenths % 10);
-    n = append_text(text, n, STR(" s"));
+    u32 n = format_text(text, sizeof text, "Computing... %llu.%llu s", (unsigned long long)(tenths / 10),
+                        (unsigned long long)(tenths % 10));
     if (progress.digits_goal > 0) {
-        n = append_text(text, n, STR(", "));
-        n = append_number(text, n, (u64)progress.digits_done);
-        n = append_text(text, n, STR(" of "));
-        n = append_number(text, n, (u64)progress.digits_goal);
-        n = append_text(text, n, STR(" digits"));
+        n += format_text(text + n, sizeof text - n, ", %llu of %llu digits", (unsigned long long)progress.digits_done,
+                         (unsigned long long)progress.digits_goal);
     }
     TextExtent extent = draw_text_scaled(framebuffer, metrics, x, y, Str{n, text}, nullptr);
     Rect bounds = {0, 0, framebuffer->width, framebuffer->height};

@@ -105,12 +105,8 @@ static void window_place() {
     window_center(w, monitors);
 }
 
-// NOTE: its diagnostics name main_init, of which this is the first part.
-bool app_start() {
-    if (!startup_prepare()) {
-        console_print("[%s:%i] failed to reserve the frame arena!\n", "main_init", __LINE__);
-        return false;
-    }
+const char* app_start() {
+    if (!startup_prepare()) return "failed to reserve the frame arena!\n";
 
     // Focus: the expression, wholly selected, the caret after its last byte.
     focused_field = &expression_field;
@@ -122,11 +118,7 @@ bool app_start() {
 
     // Window: created hidden with a framebuffer, placed, shown.
     main_window = window_open();
-    if (!main_window) {
-        console_print("[%s:%i] ", "main_init", __LINE__);
-        console_print("WTF failed to open window!\n");
-        return false;
-    }
+    if (!main_window) return "WTF failed to open window!\n";
     // A first run opens at 500 x 110 scaled to the display; a remembered size is in physical
     // pixels already.
     if (!saved_from_file) {
@@ -143,11 +135,16 @@ bool app_start() {
 
     app_frame();
     accessibility_start();
-    return true;
+    return nullptr;
 }
 
 int main_init() {
-    if (!app_start()) return 1;
+    // The report names main_init, of which app_start is the first part.
+    const char* failure = app_start();
+    if (failure) {
+        REPORT("%s", failure);
+        return 1;
+    }
     while (main_loop_once()) {
     }
     accessibility_stop();

@@ -70,24 +70,9 @@ void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height
     write_s32_le(out + 20, precision);
 }
 
-// Decimal text of a signed 32-bit value: "0", a '-' for negatives, no leading zeros.
-static u32 decimal_text(s32 value, char out[12]) {
-    char digits[12];
-    u32 n = 0;
-    u32 magnitude = value < 0 ? 0u - (u32)value : (u32)value;
-    do {
-        digits[n++] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    u32 length = 0;
-    if (value < 0) out[length++] = '-';
-    while (n) out[length++] = digits[--n];
-    return length;
-}
-
 bool startup_prepare() {
     // 1. The frame arena: 1 GiB of address space, the first 1 MiB committed.
-    main_arena = arena_init(1ull << 30, 1ull << 20);
+    main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     if (!main_arena.base) return false;
 
     // 2. Portable mode, from the executable's file name.
@@ -95,8 +80,7 @@ bool startup_prepare() {
 
     // 3. The remembered settings.
     if (!portable_mode) {
-        Str list[] = {state_directory(&main_arena, false), STR("remember.state"), Str{0, nullptr}};
-        Str path = list[0].data ? arena_concat(&main_arena, list) : Str{0, nullptr};
+        Str path = state_file_path(&main_arena, false);
         if (path.data) {
             // The record's bytes and no more: a huge file costs no time or memory, and only a
             // regular file is read at all.
@@ -115,8 +99,8 @@ bool startup_prepare() {
     precision_field = textbuffer_init(128);
     expression_field = textbuffer_init(1024);
     result_field = textbuffer_init(1024);
-    char text[12];
-    u32 n = decimal_text(precision_value, text);
+    char text[16];
+    u32 n = format_text(text, sizeof text, "%d", (int)precision_value);
     textbuffer_append(&precision_field, text, n);
     const char expression[] = "100/(40+7)";
     textbuffer_append(&expression_field, expression, sizeof(expression) - 1);

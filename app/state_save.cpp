@@ -12,9 +12,7 @@ void state_save(Window* window, int precision) {
     // screen (-32000 on Windows); remembering that would reopen the window where nobody can
     // see it, so the last visible placement is kept instead.
     if (window->client_width == 0 && window->client_height == 0) return;
-    Str list[] = {state_directory(&main_arena, true), STR("remember.state"), Str{0, nullptr}};
-    if (!list[0].data) return;
-    Str path = arena_concat(&main_arena, list);
+    Str path = state_file_path(&main_arena, true);
     if (!path.data) return;
     u8 record[STATE_RECORD_SIZE];
     state_record(record, window->client_x, window->client_y, window->client_width,

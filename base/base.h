@@ -68,6 +68,9 @@ struct Arena {
 
 // The program's one arena, for everything that lives until the end of the current frame.
 extern Arena main_arena;
+// The address space the programs' arenas reserve (main_arena, the evaluation worker's): 1 GiB,
+// committed on demand.
+inline constexpr u64 ARENA_RESERVE_SIZE = 1ull << 30;
 
 // Both sizes are rounded up to whole pages. base is null when the reservation failed.
 Arena arena_init(u64 reserve_size, u64 commit_size);

@@ -1,6 +1,6 @@
-// console_print (stb_sprintf, 1024-byte chunks through stdout_write) and stdio_print (the C
-// runtime's printf), and the report of a failed ASSERT; also the one translation unit that
-// compiles stb_sprintf.
+// console_print (stb_sprintf, 1024-byte chunks through stdout_write), the diagnostic reports
+// over it, stdio_print (the C runtime's printf), format_text, and the report of a failed
+// ASSERT; also the one translation unit that compiles stb_sprintf.
 #include "base/base.h"
 #include "base/os.h"
 
@@ -24,6 +24,26 @@ void console_print(const char* format, ...) {
     va_start(args, format);
     stbsp_vsprintfcb(console_chunk, buffer, buffer, format, args);
     va_end(args);
+}
+
+void report_line(const char* function, int line, const char* format, ...) {
+    console_print("[%s:%i] ", function, line);
+    char buffer[STB_SPRINTF_MIN];
+    va_list args;
+    va_start(args, format);
+    stbsp_vsprintfcb(console_chunk, buffer, buffer, format, args);
+    va_end(args);
+}
+
+u32 format_text(char* out, u32 capacity, const char* format, ...) {
+    ASSERT(capacity > 0 && capacity <= 0x7fffffff);
+    va_list args;
+    va_start(args, format);
+    int length = stbsp_vsnprintf(out, (int)capacity, format, args);
+    va_end(args);
+    // stb_sprintf answers the whole text's length; what fits is one byte short of capacity.
+    if (length < 0) return 0;
+    return (u32)length < capacity ? (u32)length : capacity - 1;
 }
 
 void stdio_print(const char* format, ...) {

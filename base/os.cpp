@@ -1,6 +1,6 @@
 // The parts of os.h that are the same on every OS: the executable's directory and file name
-// cut from the twins' exe_path_copy, paths beside it, and the tick conversion over the twins'
-// perf_frequency.
+// cut from the twins' exe_path_copy, paths beside it, the state file's path in the twins'
+// state directory, and the tick conversion over the twins' perf_frequency.
 #include "base/os.h"
 
 Str exe_directory() {
@@ -27,6 +27,13 @@ Str path_beside_exe(Arena* arena, Str file_name) {
     Str directory = exe_directory();
     if (!directory.data) return Str{0, nullptr};
     Str list[] = {directory, file_name, Str{0, nullptr}};
+    return arena_concat(arena, list);
+}
+
+Str state_file_path(Arena* arena, bool create) {
+    Str directory = state_directory(arena, create);
+    if (!directory.data) return Str{0, nullptr};
+    Str list[] = {directory, STR("remember.state"), Str{0, nullptr}};
     return arena_concat(arena, list);
 }
 

@@ -45,6 +45,10 @@ Str exe_path_copy();
 // are missing are made first (mode 0700). {0, null} when there is no such place (neither
 // variable usable) or, with create, when it cannot be made.
 Str state_directory(Arena* arena, bool create);
+// The state file's full path, state_directory followed by "remember.state", NUL-terminated, in
+// arena (create as for state_directory); {0, null} when there is no such place or the arena is
+// full. The one place that names the file.
+Str state_file_path(Arena* arena, bool create);
 
 //~ Clock.
 extern u64 perf_frequency;     // ticks per second, stored by clock_init
@@ -56,5 +60,18 @@ u64 ticks_to_microseconds(u64 ticks);   // ticks * 1e6 / frequency, wrapping mod
 void stdout_write(Str s);
 // printf-style through stb_sprintf, written in chunks of at most 1024 bytes.
 void console_print(const char* format, ...);
-// The C runtime's printf.
+// The C runtime's printf: only for the few fixed messages of the OpenGL loader and the DPI
+// set-up, which have no prefix.
 void stdio_print(const char* format, ...);
+
+// A diagnostic report: "[function:line] " and then the formatted text, through console_print.
+// Reports go through REPORT, which supplies the calling function's name and line.
+void report_line(const char* function, int line, const char* format, ...);
+#define REPORT(...) report_line(__func__, __LINE__, __VA_ARGS__)
+
+//~ Formatting.
+// printf-style through stb_sprintf into out (capacity bytes, > 0), cut to fit and always
+// NUL-terminated; returns the length written without the NUL.
+// NOTE: stb_sprintf negates a negative argument in its own type, which the most negative int
+// or long long cannot survive (undefined behaviour): format values that cannot be that one.
+u32 format_text(char* out, u32 capacity, const char* format, ...);

@@ -182,7 +182,7 @@ BENCHMARK(BM_short_quotient_blocks)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    main_arena = arena_init(1ull << 30, 1ull << 20);
+    main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     if (!main_arena.base) {
         fprintf(stderr, "calc_bench: cannot reserve the arena\n");
         return 1;

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     // NOTE: the same 1 GiB as the window's arena, with 64 MiB committed at once: committing
     // costs no memory until it is touched, and one large committed range lets the system back
     // long results with large pages.
-    main_arena = arena_init(1ull << 30, 64ull << 20);
+    main_arena = arena_init(ARENA_RESERVE_SIZE, 64ull << 20);
     if (!main_arena.base) {
         fputs("tallywick-eval: cannot reserve the arena\n", stderr);
         return 1;

@@ -44,7 +44,7 @@ void font_load(Font* out, Str bytes) {
     // stb_truetype will read for this program's text, and is refused when any of it is unsafe.
     const char* refused = font_check(data, bytes.length, (u64)offset, &out->answers);
     if (refused) {
-        console_print("[%s:%i] font refused: %s\n", "font_load", __LINE__, refused);
+        REPORT("font refused: %s\n", refused);
         return;
     }
     if (!stbtt_InitFont(&out->info, data, (int)offset)) {

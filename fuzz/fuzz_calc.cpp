@@ -83,7 +83,7 @@ static void report_violation(const char* what, s32 precision, Str expression, St
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    main_arena = arena_init(1ull << 30, 1ull << 20);
+    main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     if (!main_arena.base) {
         fprintf(stderr, "fuzz_calc: cannot reserve the arena\n");
         exit(1);

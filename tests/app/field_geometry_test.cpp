@@ -48,7 +48,7 @@ protected:
         saved_height = 110;
         saved_precision = 50;
         starting_flags();
-        ASSERT_TRUE(app_start());
+        ASSERT_EQ(app_start(), nullptr);
     }
     void TearDown() override {
         InputEvent close = {};

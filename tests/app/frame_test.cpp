@@ -89,7 +89,7 @@ protected:
         remove_file(state_path());
         reset_settings();
         headless_record = HeadlessRecord{0, 0, -1};
-        ASSERT_TRUE(app_start());
+        ASSERT_EQ(app_start(), nullptr);
         ASSERT_NE(main_window, nullptr);
     }
     void TearDown() override {
@@ -172,7 +172,7 @@ TEST(AppStartup, RemembersOnlyGeometryTheUserCanHave) {
         std::string saved = record_bytes(c.x, c.y, c.width, c.height, 7);
         ASSERT_EQ(file_write_all(Str{path.size(), path.data()}, STATE_RECORD_SIZE, saved.data()), 0);
         headless_failing_creations = c.failing_creations;
-        ASSERT_TRUE(app_start());
+        ASSERT_EQ(app_start(), nullptr);
         EXPECT_EQ(headless_failing_creations, 0u);
         EXPECT_EQ(main_window->client_x, c.want_x);
         EXPECT_EQ(main_window->client_y, c.want_y);
@@ -492,7 +492,7 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
         set_event_callback(nullptr);
         remove_file(state_path());
         headless_dpi = r.dpi;
-        ASSERT_TRUE(app_start());
+        ASSERT_EQ(app_start(), nullptr);
         headless_dpi = 96;
         EXPECT_EQ(main_window->client_width, r.width) << r.dpi;
         EXPECT_EQ(main_window->client_height, r.height) << r.dpi;

@@ -29,7 +29,7 @@ std::string taken_result() {
 // the worker existed.
 std::string evaluated_here(const std::string& expression, s32 precision) {
     static bool made = false;
-    if (!made) main_arena = arena_init(1ull << 30, 1ull << 20);
+    if (!made) main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     made = true;
     engine_precision = precision;
     Str result = evaluate_expression(str_of(expression));

@@ -354,6 +354,39 @@ TEST(Console, PrintWritesTheWholeFormattedTextInChunks) {
     EXPECT_EQ(capture_stdout([&] { console_print("%s", exact.c_str()); }), exact);
 }
 
+// A report from a function of a known name; its line is kept for the check.
+static int reported_line;
+static void font_load_refusing(const char* why) {
+    reported_line = __LINE__ + 1;
+    REPORT("font refused: %s|%d\n", why, -7);
+}
+
+TEST(Console, ReportsNameTheirFunctionAndLine) {
+    std::string long_text = make_bytes(2000);
+    std::string out = capture_stdout([&] { font_load_refusing(long_text.c_str()); });
+    EXPECT_EQ(out, "[font_load_refusing:" + std::to_string(reported_line) + "] font refused: " + long_text + "|-7\n");
+}
+
+TEST(Console, FormatTextCutsToTheCapacityAndEndsWithANul) {
+    struct Case {
+        u32 capacity;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {64, "-2147483647 18446744073709551615 0"},
+        {12, "-2147483647"},
+        {2, "-"},
+        {1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        memset(out, 'x', sizeof out);
+        u32 n = format_text(out, c.capacity, "%d %llu %d", -2147483647, 18446744073709551615ull, 0);
+        EXPECT_EQ(std::string(out, n), c.expected) << c.capacity;
+        EXPECT_EQ(out[n], 0) << c.capacity;
+    }
+}
+
 TEST(Console, WriteSendsTheBytesUnchanged) {
     std::string bytes = std::string("a\0b\nc", 5);
     EXPECT_EQ(capture_stdout([&] { stdout_write(Str{bytes.size(), bytes.data()}); }), bytes);

@@ -16,7 +16,7 @@ inline Engine* calc_engine() { return &test_engine; }
 inline void calc_test_arena() {
     static bool made = false;
     if (!made) {
-        main_arena = arena_init(1ull << 30, 1ull << 20);
+        main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
         made = true;
     }
     arena_reset(&main_arena);

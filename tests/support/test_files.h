@@ -42,8 +42,8 @@ inline std::string read_whole_file(const std::string& path) {
 // XDG_STATE_HOME that ctest gives the native runs (made when missing).
 inline std::string state_file_path() {
     static Arena arena = arena_init(1 << 20, 1 << 16);
-    Str dir = state_directory(&arena, true);
-    std::string path = dir.data ? std::string(dir.data, dir.length) + "remember.state" : "";
+    Str file = ::state_file_path(&arena, true);
+    std::string path = file.data ? std::string(file.data, file.length) : "";
     arena_reset(&arena);
     return path;
 }
