@@ -65,7 +65,12 @@ struct Engine {
     s64 ntt_max_words;     // longest product one transform makes (longer ones are split)
     s64 short_divisor_digits;   // divisors up to this many digits use machine division
     s64 blocks_divisor_ratio;   // longer divisors: block division while the divisor has at most
-                                // this many times the quotient's digits, else long division
+                                // this many times the quotient's digits (or the quotient is long)
+    s64 leading_divisor_digits;   // divisors of this many digits or more that block division
+                                  // leaves: the quotient from the divisor's leading words, else
+                                  // long division
+    s64 remainder_packed_from;    // remainders whose longer operand has this many digits or more:
+                                  // one product and one difference on packed words
 };
 
 // An engine over arena with an empty node pool. The nodes it hands out live in arena, so

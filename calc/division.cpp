@@ -1,10 +1,11 @@
 // Quotients and remainders of decimal numbers. The division's operands are read as digit
-// strings; one of three paths makes the quotient's digits: the long division digit by digit,
-// machine words for divisors that fit in 64 bits, and blocks through the divisor's reciprocal
-// for the others (see divide for which one runs). The fast paths give exactly the digits of
-// the long division (the truncated quotient of 1 + precision significant digits, or fewer
-// where the long division comes out exactly and stops), which the differential tests check
-// against it. The remainder is composed from a quotient, a product and a difference.
+// strings; one of four paths makes the quotient's digits: the long division digit by digit,
+// machine words for divisors that fit in 64 bits, blocks through the divisor's reciprocal for
+// long quotients, and the divisor's leading words for quotients much shorter than their
+// divisors (see divide for which one runs). The fast paths give exactly the digits of the long
+// division (the truncated quotient of 1 + precision significant digits, or fewer where the
+// long division comes out exactly and stops), which the differential tests check against it.
+// The remainder is composed from a quotient, a product and a difference.
 //
 // Why one correction makes a block's quotient exact: with the divisor D of n words, the base
 // b = 10^9 and B = b^(2 n), f = floor(b / (D's top word + 1)) scales D so that f D has its
@@ -15,6 +16,16 @@
 // 2 D, and one comparison with D, with one subtraction when it is not below, ends the block.
 // The reciprocal itself is exact (words_reciprocal ends by correcting it against D), and the
 // tests force blocks whose quotients end in runs of nines, where q is most often one short.
+//
+// Why one correction makes a short quotient from the divisor's leading words exact: the
+// quotient Q = floor(x / D) has g digits, so x < 10^g D. Leave out D's low s words: D' =
+// floor(D / b^s) has t words (so D' >= b^(t - 1)), x' = floor(x / b^s), and the estimate is
+// Q' = floor(x' / D'). From below: Q D' b^s <= Q D <= x < (x' + 1) b^s, so Q D' <= x' and
+// Q <= Q'. From above: x' / D' - x / D <= x' / D' - x' / (D' + 1) = x' / (D' (D' + 1)), and
+// x' <= x / b^s < 10^g (D' + 1), so the difference is below 10^g / D' <= 10^g / b^(t - 1).
+// With t = ceil(g / 9) + 2 words that is below 10^-9, so Q' < x / D + 1 and Q' is Q or Q + 1:
+// x - Q' D, one product with the whole divisor, is negative only in the second case, and
+// adding D back once ends it. The tests make dividends d q + r with r = 0, 1 and d - 1.
 #include "calc/division.h"
 
 //~ The operands
@@ -608,6 +619,156 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     return true;
 }
 
+//~ Short quotients of long divisors
+
+// q[0 .. nu - nv] = floor(u / v) by schoolbook division of words (the divisor scaled so that
+// its top word is at least half the base, each quotient word estimated from the top two words
+// and corrected at most twice); u[0 .. nu) with nu >= nv, v[0 .. nv) with a non-zero top word.
+// The scratch (nu + nv + 1 words) goes at the end; false when the arena runs out or the
+// evaluation is cancelled.
+static bool words_divide(Engine* engine, const u32* u, s64 nu, const u32* v, s64 nv, u32* q) {
+    const u64 base = WORD_BASE;
+    ArenaMark mark = scratch_mark(engine);
+    u32* un = words_push(engine, nu + 1);
+    u32* vn = words_push(engine, nv);
+    if (!un || !vn) return false;
+    u32 f = (u32)(base / ((u64)v[nv - 1] + 1));
+    words_mul_small(vn, v, nv, f);
+    un[nu] = words_mul_small(un, u, nu, f);
+    u64 top = vn[nv - 1];
+    u64 second = nv >= 2 ? vn[nv - 2] : 0;
+    for (s64 j = nu - nv; j >= 0; j--) {
+        u64 head = (u64)un[j + nv] * base + un[j + nv - 1];
+        u64 qhat = head / top;
+        u64 rhat = head - qhat * top;
+        u64 next = nv >= 2 ? un[j + nv - 2] : 0;
+        while (qhat >= base || qhat * second > rhat * base + next) {
+            qhat--;
+            rhat += top;
+            if (rhat >= base) break;
+        }
+        // un[j .. j + nv] -= qhat x vn; a borrow out of the top means qhat was one too large.
+        u64 carry = 0;
+        s64 borrow = 0;
+        for (s64 i = 0; i < nv; i++) {
+            u64 p = qhat * vn[i] + carry;
+            carry = p / base;
+            s64 t = (s64)un[i + j] - (s64)(p - carry * base) - borrow;
+            borrow = t < 0;
+            un[i + j] = (u32)(borrow ? t + (s64)base : t);
+        }
+        s64 t = (s64)un[j + nv] - (s64)carry - borrow;
+        un[j + nv] = (u32)(t < 0 ? t + (s64)base : t);
+        if (t < 0) {
+            qhat--;
+            words_add(un + j, nv + 1, vn, nv);   // the carry out of the top cancels the borrow
+        }
+        q[j] = (u32)qhat;
+        if ((j & 63) == 0 && engine_cancelled(engine)) break;
+    }
+    scratch_release(engine, mark);
+    return !engine->cancelled;
+}
+
+// out[0 .. words) = the next count digits of the reader, most significant first, zeros above
+// them. Polls the cancel flag; false when it is set.
+static bool words_from_reader(Engine* engine, DigitReader* reader, s64 count, u32* out, s64 words) {
+    for (s64 i = 0; i < words; i++) out[i] = 0;
+    for (s64 i = 0; i < count; i++) {
+        s64 place = count - 1 - i;
+        out[place / WORD_DIGITS] += read_digit(reader) * powers_of_ten[place % WORD_DIGITS];
+        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return false;
+    }
+    return true;
+}
+
+// Is the dividend's first length_b digits' value below the divisor's? Both read from their
+// first digits until they differ.
+static bool prefix_below_divisor(Engine* engine, const DivisionOperands* d, bool* below) {
+    DigitReader reader = {d->a_first};
+    s64 i = 0;
+    for (const DigitNode* node = d->b.head; node; node = node->next, i++) {
+        u8 digit = read_digit(&reader);
+        if (digit != node->value) {
+            *below = digit < node->value;
+            return true;
+        }
+        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return false;
+    }
+    *below = false;
+    return true;
+}
+
+// The goal digits of floor(x / divisor) for x the dividend's first `brought` digits, and
+// whether the division leaves no remainder, all in words released before returning.
+static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brought, s64 goal,
+                             u8* digits, bool* remainder_zero) {
+    s64 nb = (d->b.length + WORD_DIGITS - 1) / WORD_DIGITS;
+    s64 nx = (brought + WORD_DIGITS - 1) / WORD_DIGITS;
+    s64 nq = nx - nb + 1;
+    ArenaMark mark = scratch_mark(engine);
+    bool made = false;
+    do {
+        u32* divisor = words_push(engine, nb);
+        u32* x = words_push(engine, nx);
+        u32* q = words_push(engine, nq);
+        u32* p = words_push(engine, nq + nb);
+        if (!divisor || !x || !q || !p) break;
+        DecimalNumber run = {d->b.head, d->b.tail, '+'};
+        words_from_number(&run, divisor);
+        DigitReader reader = {d->a_first};
+        if (!words_from_reader(engine, &reader, brought, x, nx)) break;
+        // The estimate from the divisor's top t words (all of them when it has few) and x's
+        // words above the ones left out: the quotient or one more (see the top of the file).
+        s64 t = (goal + WORD_DIGITS - 1) / WORD_DIGITS + 2;
+        if (t > nb) t = nb;
+        s64 s = nb - t;
+        if (!words_divide(engine, x + s, nx - s, divisor + s, t, q)) break;
+        // One product with the whole divisor settles which.
+        if (!words_mul(engine, p, q, nq, divisor, nb)) break;
+        if (words_compare(p, nq + nb, x, nx) > 0) {
+            words_sub(q, nq, &word_one, 1);
+            words_sub(p, nq + nb, divisor, nb);
+        }
+        words_sub(x, nx, p, words_length(p, nq + nb));
+        ASSERT(words_compare(x, nx, divisor, nb) < 0);
+        ASSERT(words_digit_count(q, nq) == goal);
+        *remainder_zero = words_length(x, nx) == 0;
+        for (s64 i = 0; i < goal; i++) {
+            s64 place = goal - 1 - i;
+            digits[i] = (u8)(q[place / WORD_DIGITS] / powers_of_ten[place % WORD_DIGITS] % 10);
+        }
+        made = true;
+    } while (false);
+    scratch_release(engine, mark);
+    return made;
+}
+
+bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_only,
+                      QuotientDigits* out) {
+    bool below;
+    if (!prefix_below_divisor(engine, d, &below)) return false;
+    s64 first_brought = below ? d->b.length + 1 : d->b.length;
+    QuotientPlan plan;
+    QuotientBuilder built;
+    if (!quotient_begin(engine, d, integer_only, first_brought, &plan, &built)) return false;
+    s64 goal = plan.goal;
+    // x's first first_brought digits are at least the divisor and below ten times it, so
+    // floor(x / divisor) has exactly goal digits.
+    s64 brought = first_brought + goal - 1;
+    u8* digits = (u8*)engine_push(engine, (u64)goal);
+    bool remainder_zero = false;
+    if (!digits || !leading_quotient(engine, d, brought, goal, digits, &remainder_zero)) return false;
+    // The builder reuses the divisor's nodes: only now, with the divisor packed and done with.
+    for (s64 i = 0; i < goal; i++) {
+        if (!builder_push(engine, &built, digits[i])) return false;
+    }
+    if (remainder_zero && brought >= d->last_nonzero) builder_stop_exact(&built, d, first_brought);
+    publish_progress(engine, 0, 0);
+    builder_finish(&built, plan.exponent, out);
+    return true;
+}
+
 //~ Choosing the path
 
 // The digits become the quotient: an integer of further + 1 digits shifted by the place of
@@ -644,6 +805,8 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
         done = short_division(engine, &operands, integer_only, &q);
     } else if (blocks) {
         done = block_division(engine, &operands, integer_only, &q);
+    } else if (length_b >= engine->leading_divisor_digits) {
+        done = leading_division(engine, &operands, integer_only, &q);
     } else {
         done = long_division(engine, &operands, integer_only, &q);
     }
@@ -657,12 +820,82 @@ DecimalNumber* decimal_div(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
 
 //~ Remainder
 
+static s64 digits_of(const DecimalNumber* number) {
+    s64 count = 0;
+    for (const DigitNode* node = number->head; node; node = node->next) {
+        if (node->value != DECIMAL_POINT) count++;
+    }
+    return count;
+}
+
+// out[0 .. words) = the number's digits, the point skipped, times 10^shift.
+static void words_shifted_from_number(const DecimalNumber* number, s64 shift, u32* out, s64 words) {
+    s64 low = shift / WORD_DIGITS;
+    for (s64 i = 0; i < words; i++) out[i] = 0;
+    s64 n = words_from_number(number, out + low);
+    u32 carry = words_mul_small(out + low, out + low, n, powers_of_ten[shift % WORD_DIGITS]);
+    if (carry) out[low + n] = carry;
+}
+
+// |a| - q |b| with both operands read as integers scaled to the longer fraction: the two
+// packed once, before the division consumes them, then one product and one difference, and
+// the remainder's list built once from the used-up nodes. The digits are those of the list
+// operations below (the difference's fraction as long as the longer one, then trimmed).
+static DecimalNumber* remainder_packed(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
+    s32 fa = fraction_digits(a);
+    s32 fb = fraction_digits(b);
+    s32 f = fa > fb ? fa : fb;
+    s64 na = (digits_of(a) + (f - fa)) / WORD_DIGITS + 2;
+    s64 nb = (digits_of(b) + (f - fb)) / WORD_DIGITS + 2;
+    u32* x = words_push(engine, na);
+    u32* y = words_push(engine, nb);
+    if (!x || !y) return nullptr;
+    words_shifted_from_number(a, f - fa, x, na);
+    words_shifted_from_number(b, f - fb, y, nb);
+    nb = words_length(y, nb);
+    u8 sign = a->sign;
+    DigitNode* recycled = a->head;
+    DigitNode* a_tail = a->tail;
+
+    // NOTE: only the quotient's integer part is used, so its fraction digits are not made:
+    // at a precision in the billions they would run the arena out.
+    DecimalNumber* q = divide(engine, a, b, true);
+    if (!q) return nullptr;
+    s64 nq = digits_of(q) / WORD_DIGITS + 1;
+    ArenaMark mark = scratch_mark(engine);
+    u32* qw = words_push(engine, nq);
+    u32* p = words_push(engine, nq + nb);
+    bool made = qw && p;
+    if (made) {
+        // The quotient's integer part (it is cut to the precision's digits).
+        DecimalNumber whole = *q;
+        if (has_point(q)) whole.tail = find_point(q)->prev;
+        for (s64 i = 0; i < nq; i++) qw[i] = 0;
+        DecimalNumber run = {whole.head, whole.tail, '+'};
+        words_from_number(&run, qw);
+        made = words_mul(engine, p, qw, nq, y, nb);
+    }
+    if (made) {
+        s64 np = words_length(p, nq + nb);
+        ASSERT(words_compare(p, np, x, na) <= 0);
+        words_sub(x, na, p, np);
+    }
+    scratch_release(engine, mark);
+    if (!made) return nullptr;
+    // The dividend's nodes, then the quotient's, become the remainder's.
+    a_tail->next = q->head;
+    DecimalNumber* r = number_from_words(engine, x, na, f, sign, recycled);
+    if (!r) return nullptr;
+    decimal_trim(r);
+    return r;
+}
+
 DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
+    s64 longer = digits_of(a) > digits_of(b) ? digits_of(a) : digits_of(b);
+    if (longer >= engine->remainder_packed_from) return remainder_packed(engine, a, b);
     DecimalNumber* a2 = decimal_copy(engine, a);
     DecimalNumber* b2 = decimal_copy(engine, b);
     if (!a2 || !b2) return nullptr;
-    // NOTE: only the quotient's integer part is used, so its fraction digits are not made:
-    // at a precision in the billions they would run the arena out.
     DecimalNumber* q = divide(engine, a, b, true);
     if (!q) return nullptr;
     // The integer part of the quotient (which is cut to the precision's digits).

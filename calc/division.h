@@ -58,5 +58,10 @@ bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only
 bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only,
                     QuotientDigits* out);
 
+// A quotient much shorter than its divisor: estimated from the divisor's leading words and
+// made exact with one product by the whole divisor, in scratch of the operands' words.
+bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_only,
+                      QuotientDigits* out);
+
 // v[0 .. n] = floor(10^(18 n) / d) for d of n words whose top word is at least 10^9 / 2.
 bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v);

@@ -5,10 +5,11 @@
 // Input layout: the first byte picks the precision (byte mod 201); the remaining bytes are the
 // expression. An empty input is the empty expression at the default precision.
 //
-// Inputs up to CROSS_CHECK_BYTES long are also evaluated twice more, once with the fast paths
+// Inputs up to CROSS_CHECK_BYTES long are also evaluated three times more: with the fast paths
 // taken for every operand (packed words from one digit, the transform from one word, blocks for
-// every long divisor) and once with none of them (digit rows, long division): the three results
-// must be the same bytes.
+// every long divisor), with the divisor's leading words for every long divisor and every
+// remainder on packed words, and with none of them (digit rows, long division, remainders on
+// the lists): the four results must be the same bytes.
 #include "base/base.h"
 #include "calc/decimal_list.h"
 
@@ -94,12 +95,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 enum : s64 { NEVER = (s64)1 << 60 };
 enum { CROSS_CHECK_BYTES = 1024 };
 
-static Str evaluate_on_paths(s32 precision, Str expression, bool fast) {
+enum Paths { FAST_PATHS, LEADING_WORDS, PLAIN_PATHS };
+
+static Str evaluate_on_paths(s32 precision, Str expression, Paths paths) {
     Engine engine = engine_make(&main_arena, precision, nullptr);
+    bool fast = paths != PLAIN_PATHS;
     engine.mul_packed_from = fast ? 1 : NEVER;
     engine.ntt_from_words = fast ? 1 : NEVER;
-    engine.short_divisor_digits = fast ? 18 : 0;
-    engine.blocks_divisor_ratio = fast ? NEVER : 0;
+    engine.short_divisor_digits = paths == FAST_PATHS ? 18 : 0;
+    engine.blocks_divisor_ratio = paths == FAST_PATHS ? NEVER : 0;
+    engine.leading_divisor_digits = paths == LEADING_WORDS ? 1 : NEVER;
+    engine.remainder_packed_from = fast ? 1 : NEVER;
     return evaluate_with_engine(&engine, expression);
 }
 
@@ -123,14 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         report_violation("number with surplus zeros", precision, expression, result);
     }
     if (size <= CROSS_CHECK_BYTES && !str_equal(result, STR("ERROR! HELP!!"))) {
-        for (int pass = 0; pass < 2; pass++) {
-            bool fast = pass == 0;
-            Str other = evaluate_on_paths(precision, expression, fast);
-            if (!str_equal(other, result)) {
-                report_violation(fast ? "the fast paths give another result"
-                                      : "digit rows and long division give another result",
-                                 precision, expression, other);
-            }
+        const char* differs[] = {
+            "the fast paths give another result",
+            "the divisor's leading words give another result",
+            "digit rows and long division give another result",
+        };
+        for (int pass = FAST_PATHS; pass <= PLAIN_PATHS; pass++) {
+            Paths paths = (Paths)pass;
+            Str other = evaluate_on_paths(precision, expression, paths);
+            if (!str_equal(other, result)) report_violation(differs[paths], precision, expression, other);
         }
     }
     arena_reset(&main_arena);

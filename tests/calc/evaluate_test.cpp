@@ -136,6 +136,9 @@ TEST(Evaluate, ArenaExhaustionGivesTheHelpMessage) {
          "32+33+34",
          "595"},
         {"-2.5*-4.125/(1-0.875)", "82.5"},
+        // A remainder on packed words whose quotient comes from the divisor's leading words.
+        {"123456789012345678901234567890123456789%98765432109876543210987654321098765432",
+         "24691356902469135690246913569024691357"},
         {"1 2", "Number cannot be next to number."},
     };
     for (auto& e : expressions) {

@@ -129,16 +129,23 @@ struct DivPath {
     s64 short_digits;   // engine->short_divisor_digits
     s64 blocks_ratio;   // engine->blocks_divisor_ratio
     s64 ntt_from;       // engine->ntt_from_words
+    s64 leading_from;   // engine->leading_divisor_digits
+    s64 remainder_from;   // engine->remainder_packed_from
 };
 
 static const s64 never = (s64)1 << 60;
-static const DivPath long_division_only = {"long division", 0, 0, never};
+static const DivPath long_division_only = {"long division", 0, 0, never, never, never};
 static const DivPath div_paths[] = {
-    {"machine words for short divisors", 18, 0, never},
-    {"blocks for every divisor", 0, never, never},
-    {"blocks with transform products", 0, never, 1},
-    {"the engine's own crossovers", -1, -1, -1},
+    {"machine words for short divisors", 18, 0, never, never, never},
+    {"blocks for every divisor", 0, never, never, never, never},
+    {"blocks with transform products", 0, never, 1, never, never},
+    {"leading words for every divisor", 0, 0, never, 1, never},
+    {"leading words with transform products", 0, 0, 1, 1, never},
+    {"remainders on packed words", 0, 0, never, never, 1},
+    {"the engine's own crossovers", -1, -1, -1, -1, -1},
 };
+
+static const DivPath& engine_crossovers = div_paths[6];
 
 static std::string apply_by(const DivPath& path, const std::string& x, char op,
                             const std::string& y, s32 precision) {
@@ -149,6 +156,8 @@ static std::string apply_by(const DivPath& path, const std::string& x, char op,
         engine->short_divisor_digits = path.short_digits;
         engine->blocks_divisor_ratio = path.blocks_ratio;
         engine->ntt_from_words = path.ntt_from;
+        engine->leading_divisor_digits = path.leading_from;
+        engine->remainder_packed_from = path.remainder_from;
     }
     DecimalNumber* r = decimal_apply(engine, parse(x.c_str()), op, parse(y.c_str()));
     if (!r) return "<null>";
@@ -230,7 +239,7 @@ TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
     std::string long_divisor = some_digits(9000, 81);
     std::string long_dividend = some_digits(9600, 82);
     for (s32 precision : {254, 255}) {
-        EXPECT_EQ(apply_by(div_paths[3], long_dividend, '/', long_divisor, precision),
+        EXPECT_EQ(apply_by(engine_crossovers, long_dividend, '/', long_divisor, precision),
                   apply_by(long_division_only, long_dividend, '/', long_divisor, precision))
             << precision;
     }
@@ -240,6 +249,88 @@ TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
     std::string dividend = eval_at(q + "*" + y + "+" + r, 50);
     EXPECT_EQ(apply_by(div_paths[2], dividend, '/', y, 1399), q);
     EXPECT_EQ(apply_by(div_paths[2], dividend, '%', y, 1399), r);
+}
+
+TEST(FastQuotients, ShortQuotientsOfLongDivisorsAroundTheCrossovers) {
+    // Quotients of 1, 2 and about 256 digits (blocks from 256) by divisors 15, 16 and 17 times
+    // longer (blocks up to 16): the leading words against the long division, shape by shape.
+    u32 seed = 1300;
+    for (size_t g : {(size_t)1, (size_t)2, (size_t)254, (size_t)255, (size_t)256}) {
+        for (size_t ratio : {(size_t)15, (size_t)16, (size_t)17}) {
+            size_t m = g * ratio > 19 ? g * ratio : 19;
+            std::vector<std::string> ys = operand_shapes(m, seed++);
+            std::vector<std::string> xs = operand_shapes(m + g, seed++);
+            // Random, all nines, a power of ten, zeros inside: two of them per size in turn.
+            for (size_t i = (g + ratio) % 2; i < 4; i += 2) {
+                // Whole operands, so that precision g - 1 asks for the quotient's g digits.
+                expect_every_division_path(xs[i], ys[(i * 3 + 1) % 4], (s32)g - 1);
+            }
+            // Dividends d x q + r for r = 0, 1 and d - 1, so that q is exact, one above a
+            // multiple, or one below the next.
+            std::string d = some_digits(m, seed++);
+            std::string q = g > 1 ? some_digits(g - 1, seed++) + "9" : std::string("7");
+            for (const std::string& r : {std::string("0"), std::string("1"), eval_at(d + "-1", 0)}) {
+                expect_every_division_path(eval_at(d + "*" + q + "+" + r, 0), d, (s32)g - 1);
+            }
+        }
+    }
+}
+
+// Equal texts, or where they part (long operands would flood the log).
+static ::testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    size_t from = at > 20 ? at - 20 : 0;
+    return ::testing::AssertionFailure() << got.size() << " against " << want.size()
+                                         << " characters, apart from " << at << ": "
+                                         << got.substr(from, 60) << " | " << want.substr(from, 60);
+}
+
+TEST(FastQuotients, ShortQuotientsOfVeryLongDivisorsComeOutExact) {
+    // Divisors 1,000 and 100,000 times longer than the quotient, too long for the long
+    // division under the sanitizers: d x q + r gives back q and r for r = 0, 1 and d - 1,
+    // with random, all-nines and power-of-ten divisors and quotients.
+    u32 seed = 1400;
+    struct Size {
+        size_t quotient_digits;
+        size_t ratio;
+    };
+    const Size sizes[] = {{1, 1000}, {2, 1000}, {254, 1000}, {255, 1000}, {256, 1000},
+                          {1, 100000}, {2, 100000}};
+    const DivPath& leading = div_paths[3];
+    for (const Size& size : sizes) {
+        size_t g = size.quotient_digits;
+        size_t m = g * size.ratio;
+        const std::string divisors[] = {some_digits(m, seed++), std::string(m, '9'),
+                                        "1" + std::string(m - 1, '0')};
+        const std::string qs[] = {some_digits(g, seed++), std::string(g, '9'),
+                                  "1" + std::string(g - 1, '0')};
+        for (size_t i = 0; i < 3; i++) {
+            const std::string& d = divisors[i];
+            const std::string& q = qs[(i + g) % 3];
+            const std::string r = i == 0 ? "0" : i == 1 ? "1" : eval_at(d + "-1", 0);
+            std::string x = eval_at(d + "*" + q + "+" + r, 0);
+            // The engine's own choice is the leading words below 256 digits, blocks from there.
+            const DivPath* path = g < 256 ? &engine_crossovers : &leading;
+            EXPECT_TRUE(same_text(apply_by(*path, x, '/', d, (s32)g - 1), q))
+                << path->name << ": " << g << " digits by " << m << ", shape " << i;
+            EXPECT_TRUE(same_text(apply_by(*path, x, '%', d, (s32)g + 3), r))
+                << path->name << ": " << g << " digits by " << m << ", shape " << i;
+        }
+    }
+}
+
+TEST(FastQuotients, RemaindersAndShortQuotientsOfMillionsOfDigitsFitTheArena) {
+    // Where building the divisor's multiples as digit lists ran the 1 GiB arena out: 3,300,000
+    // sevens % as many threes is as many ones, 4,200,000 sevens / as many threes at precision 0
+    // is 2, and 4,200,000 eights / as many twos is exactly 4.
+    const size_t m = 3300000;
+    std::string r = eval_at(std::string(m, '7') + "%" + std::string(m, '3'), 50);
+    EXPECT_TRUE(same_text(r, std::string(m, '1')));
+    const size_t n = 4200000;
+    EXPECT_EQ(eval_at(std::string(n, '7') + "/" + std::string(n, '3'), 0), "2");
+    EXPECT_EQ(eval_at(std::string(n, '8') + "/" + std::string(n, '2'), 254), "4");
 }
 
 TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
@@ -284,6 +375,8 @@ TEST(FastPaths, ArenaExhaustionOnEveryPathGivesTheHelpMessage) {
         {x.substr(0, 3000) + "*" + y.substr(0, 2000), 0},   // word rows
         {x.substr(0, 6000) + "/" + y.substr(0, 3000), 3000},   // blocks
         {x.substr(0, 6000) + "%" + y.substr(0, 3000), 50},
+        {x.substr(0, 9000) + "/" + y.substr(0, 6000), 50},   // the divisor's leading words
+        {x + "%" + y, 50},                          // and a remainder on packed words
         {"1/7", 100000},                            // machine words
     };
     Arena arena = arena_init(1ull << 26, 1ull << 16);
