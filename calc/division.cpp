@@ -152,7 +152,7 @@ static bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integ
 }
 
 static void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out) {
-    *out = QuotientDigits{q->number, q->count - 1, exponent};
+    *out = QuotientDigits{q->number, q->count - 1, exponent, nullptr, 0};
 }
 
 //~ Long division
@@ -322,7 +322,7 @@ static bool long_division(Engine* engine, const DivisionOperands* d, bool intege
         control->digits_done.store(0, std::memory_order_relaxed);
         control->digits_goal.store(0, std::memory_order_relaxed);
     }
-    *out = QuotientDigits{quotient, further, exponent};
+    *out = QuotientDigits{quotient, further, exponent, nullptr, 0};
     return true;
 }
 
@@ -389,8 +389,14 @@ bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only
             publish_progress(engine, q.count, goal);
         }
     }
+    u32* rest = words_push(engine, 2);
+    if (!rest) return false;
+    rest[0] = (u32)(r % WORD_BASE);
+    rest[1] = (u32)(r / WORD_BASE);
     publish_progress(engine, 0, 0);
     builder_finish(&q, plan.exponent, out);
+    out->remainder = rest;
+    out->remainder_words = 2;
     return true;
 }
 
@@ -514,14 +520,15 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     s64 block = n * WORD_DIGITS;   // quotient digits per block: 10^block = 10^(9 n)
 
     // Kept through the loop: the divisor, its scaled reciprocal, the block's dividend
-    // (low n words: the digits brought down; high n words: the remainder), its quotient and a
-    // row of digits.
+    // (low n words: the digits brought down; high n words: the remainder), its quotient, the
+    // remainder moved down, and a row of digits.
     u32* divisor = words_push(engine, n);
     u32* w = words_push(engine, n + 2);
     u32* dividend = words_push(engine, 2 * n);
     u32* q = words_push(engine, n + 1);
+    u32* rest = words_push(engine, n + 1);
     u8* digits = (u8*)engine_push(engine, (u64)block);
-    if (!divisor || !w || !dividend || !q || !digits) return false;
+    if (!divisor || !w || !dividend || !q || !rest || !digits) return false;
     DecimalNumber run = {d->b.head, d->b.tail, '+'};
     words_from_number(&run, divisor);
 
@@ -563,13 +570,19 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     s64 brought = plan.brought;
     s64 goal = plan.goal;
     while (built.count < goal) {
-        // This block's digits, the last one cut short by the precision and padded with zeros:
-        // its first k quotient digits are those of the shorter block.
+        // This block's dividend: the remainder so far followed by the next k digits (a whole
+        // block, or the last one cut short by the precision), below divisor x 10^k, so that
+        // its quotient has k digits and what it leaves is the remainder after them.
         s64 k = goal - built.count < block ? goal - built.count : block;
         for (s64 i = 0; i < k; i++) digits[i] = read_digit(&reader);
-        for (s64 i = k; i < block; i++) digits[i] = 0;
         brought += k;
-        words_from_digits(digits, block, dividend, n);
+        for (s64 i = 0; i < n; i++) rest[i] = dividend[n + i];
+        rest[n] = words_mul_small(rest, rest, n, powers_of_ten[k % WORD_DIGITS]);
+        words_from_digits(digits, k, dividend, 2 * n);
+        s64 low = k / WORD_DIGITS;
+        s64 nrest = words_length(rest, n + 1);
+        ASSERT(nrest <= 2 * n - low);
+        words_add(dividend + low, 2 * n - low, rest, nrest);
 
         ArenaMark mark = scratch_mark(engine);
         u32* t = words_push(engine, 3 * n + 2);
@@ -602,12 +615,10 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
                 word /= 10;
             }
         }
-        bool padding_zero = true;
-        for (s64 i = k; i < block; i++) padding_zero = padding_zero && digits[i] == 0;
-        for (s64 i = 0; i < k; i++) {
+        for (s64 i = block - k; i < block; i++) {
             if (!builder_push(engine, &built, digits[i])) return false;
         }
-        if (remainder_zero && padding_zero && brought >= d->last_nonzero) {
+        if (remainder_zero && brought >= d->last_nonzero) {
             builder_stop_exact(&built, d, first_brought);
             break;
         }
@@ -616,6 +627,8 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     }
     publish_progress(engine, 0, 0);
     builder_finish(&built, plan.exponent, out);
+    out->remainder = dividend + n;
+    out->remainder_words = n;
     return true;
 }
 
@@ -699,21 +712,19 @@ static bool prefix_below_divisor(Engine* engine, const DivisionOperands* d, bool
     return true;
 }
 
-// The goal digits of floor(x / divisor) for x the dividend's first `brought` digits, and
-// whether the division leaves no remainder, all in words released before returning.
+// The goal digits of floor(x / divisor) for x the dividend's first `brought` digits (nx
+// words, where x - quotient x divisor is left), the scratch released before returning.
 static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brought, s64 goal,
-                             u8* digits, bool* remainder_zero) {
+                             u8* digits, u32* x, s64 nx) {
     s64 nb = (d->b.length + WORD_DIGITS - 1) / WORD_DIGITS;
-    s64 nx = (brought + WORD_DIGITS - 1) / WORD_DIGITS;
     s64 nq = nx - nb + 1;
     ArenaMark mark = scratch_mark(engine);
     bool made = false;
     do {
         u32* divisor = words_push(engine, nb);
-        u32* x = words_push(engine, nx);
         u32* q = words_push(engine, nq);
         u32* p = words_push(engine, nq + nb);
-        if (!divisor || !x || !q || !p) break;
+        if (!divisor || !q || !p) break;
         DecimalNumber run = {d->b.head, d->b.tail, '+'};
         words_from_number(&run, divisor);
         DigitReader reader = {d->a_first};
@@ -733,7 +744,6 @@ static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brou
         words_sub(x, nx, p, words_length(p, nq + nb));
         ASSERT(words_compare(x, nx, divisor, nb) < 0);
         ASSERT(words_digit_count(q, nq) == goal);
-        *remainder_zero = words_length(x, nx) == 0;
         for (s64 i = 0; i < goal; i++) {
             s64 place = goal - 1 - i;
             digits[i] = (u8)(q[place / WORD_DIGITS] / powers_of_ten[place % WORD_DIGITS] % 10);
@@ -757,8 +767,10 @@ bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_on
     // floor(x / divisor) has exactly goal digits.
     s64 brought = first_brought + goal - 1;
     u8* digits = (u8*)engine_push(engine, (u64)goal);
-    bool remainder_zero = false;
-    if (!digits || !leading_quotient(engine, d, brought, goal, digits, &remainder_zero)) return false;
+    s64 nx = (brought + WORD_DIGITS - 1) / WORD_DIGITS;
+    u32* x = words_push(engine, nx);
+    if (!digits || !x || !leading_quotient(engine, d, brought, goal, digits, x, nx)) return false;
+    bool remainder_zero = words_length(x, nx) == 0;
     // The builder reuses the divisor's nodes: only now, with the divisor packed and done with.
     for (s64 i = 0; i < goal; i++) {
         if (!builder_push(engine, &built, digits[i])) return false;
@@ -766,6 +778,8 @@ bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_on
     if (remainder_zero && brought >= d->last_nonzero) builder_stop_exact(&built, d, first_brought);
     publish_progress(engine, 0, 0);
     builder_finish(&built, plan.exponent, out);
+    out->remainder = x;
+    out->remainder_words = nx;
     return true;
 }
 
@@ -788,7 +802,16 @@ static DecimalNumber* place_point(Engine* engine, const QuotientDigits* q) {
 
 // With integer_only, digits past the units digit are not made unless the precision cuts the
 // quotient before it: the integer part comes out as with the full precision.
-static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b, bool integer_only) {
+// What a remainder needs of its division besides the quotient: the words the quotient's path
+// left (null when it keeps none) and the place of the quotient's last digit.
+struct DivisionRest {
+    const u32* words;
+    s64 count;
+    s64 last_place;   // the quotient is its digits x 10^last_place
+};
+
+static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b, bool integer_only,
+                             DivisionRest* rest) {
     DivisionOperands operands;
     if (!division_operands(a, b, &operands)) return number_zero(engine);
     QuotientDigits q;
@@ -811,11 +834,12 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
         done = long_division(engine, &operands, integer_only, &q);
     }
     if (!done) return nullptr;
+    if (rest) *rest = DivisionRest{q.remainder, q.remainder_words, q.exponent - q.further};
     return place_point(engine, &q);
 }
 
 DecimalNumber* decimal_div(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
-    return divide(engine, a, b, false);
+    return divide(engine, a, b, false, nullptr);
 }
 
 //~ Remainder
@@ -835,6 +859,31 @@ static void words_shifted_from_number(const DecimalNumber* number, s64 shift, u3
     s64 n = words_from_number(number, out + low);
     u32 carry = words_mul_small(out + low, out + low, n, powers_of_ten[shift % WORD_DIGITS]);
     if (carry) out[low + n] = carry;
+}
+
+// x -= q's integer part x y: the quotient packed, one product and one difference.
+static bool remainder_by_product(Engine* engine, const DecimalNumber* q, u32* x, s64 na,
+                                 const u32* y, s64 nb) {
+    s64 nq = digits_of(q) / WORD_DIGITS + 1;
+    ArenaMark mark = scratch_mark(engine);
+    u32* qw = words_push(engine, nq);
+    u32* p = words_push(engine, nq + nb);
+    bool made = qw && p;
+    if (made) {
+        // The quotient's integer part (it is cut to the precision's digits).
+        DigitNode* tail = has_point(q) ? find_point(q)->prev : q->tail;
+        for (s64 i = 0; i < nq; i++) qw[i] = 0;
+        DecimalNumber run = {q->head, tail, '+'};
+        words_from_number(&run, qw);
+        made = words_mul(engine, p, qw, nq, y, nb);
+    }
+    if (made) {
+        s64 np = words_length(p, nq + nb);
+        ASSERT(words_compare(p, np, x, na) <= 0);
+        words_sub(x, na, p, np);
+    }
+    scratch_release(engine, mark);
+    return made;
 }
 
 // |a| - q |b| with both operands read as integers scaled to the longer fraction: the two
@@ -859,28 +908,38 @@ static DecimalNumber* remainder_packed(Engine* engine, DecimalNumber* a, Decimal
 
     // NOTE: only the quotient's integer part is used, so its fraction digits are not made:
     // at a precision in the billions they would run the arena out.
-    DecimalNumber* q = divide(engine, a, b, true);
+    DivisionRest rest;
+    DecimalNumber* q = divide(engine, a, b, true, &rest);
     if (!q) return nullptr;
-    s64 nq = digits_of(q) / WORD_DIGITS + 1;
-    ArenaMark mark = scratch_mark(engine);
-    u32* qw = words_push(engine, nq);
-    u32* p = words_push(engine, nq + nb);
-    bool made = qw && p;
-    if (made) {
-        // The quotient's integer part (it is cut to the precision's digits).
-        DecimalNumber whole = *q;
-        if (has_point(q)) whole.tail = find_point(q)->prev;
-        for (s64 i = 0; i < nq; i++) qw[i] = 0;
-        DecimalNumber run = {whole.head, whole.tail, '+'};
-        words_from_number(&run, qw);
-        made = words_mul(engine, p, qw, nq, y, nb);
+    // The quotient is Q x 10^e for its digits Q, and the division left x' - Q y' for x' the
+    // dividend's digits down to Q's last one: with K = e + f - fb, the remainder x - Q y 10^K is
+    // that times 10^K plus the digits of x below 10^K (zero when x' ran past the dividend's
+    // end, because then K counts only the zeros x got from scaling).
+    s64 shift = rest.last_place + f - fb;
+    bool made = true;
+    if (rest.words && rest.last_place >= 0) {
+        ASSERT(shift >= 0);
+        s64 low = shift / WORD_DIGITS;
+        if (low < na) {
+            x[low] %= powers_of_ten[shift % WORD_DIGITS];
+            for (s64 i = low + 1; i < na; i++) x[i] = 0;
+            ArenaMark mark = scratch_mark(engine);
+            s64 nr = words_length(rest.words, rest.count);
+            u32* moved = words_push(engine, nr + 1);
+            made = moved != nullptr;
+            if (made) {
+                moved[nr] = words_mul_small(moved, rest.words, nr, powers_of_ten[shift % WORD_DIGITS]);
+                s64 nm = words_length(moved, nr + 1);
+                ASSERT(low + nm <= na);
+                words_add(x + low, na - low, moved, nm);
+            }
+            scratch_release(engine, mark);
+        } else {
+            ASSERT(words_length(rest.words, rest.count) == 0);
+        }
+    } else {
+        made = remainder_by_product(engine, q, x, na, y, nb);
     }
-    if (made) {
-        s64 np = words_length(p, nq + nb);
-        ASSERT(words_compare(p, np, x, na) <= 0);
-        words_sub(x, na, p, np);
-    }
-    scratch_release(engine, mark);
     if (!made) return nullptr;
     // The dividend's nodes, then the quotient's, become the remainder's.
     a_tail->next = q->head;
@@ -896,7 +955,7 @@ DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber
     DecimalNumber* a2 = decimal_copy(engine, a);
     DecimalNumber* b2 = decimal_copy(engine, b);
     if (!a2 || !b2) return nullptr;
-    DecimalNumber* q = divide(engine, a, b, true);
+    DecimalNumber* q = divide(engine, a, b, true, nullptr);
     if (!q) return nullptr;
     // The integer part of the quotient (which is cut to the precision's digits).
     if (has_point(q)) {

@@ -28,6 +28,11 @@ struct QuotientDigits {
     DecimalNumber* number;   // further + 1 digits, positions not set
     s64 further;             // digits after the first
     s64 exponent;            // place of the first digit: the quotient is digits x 10^(exponent - further)
+    // What the division leaves, when the path keeps it as words (null otherwise): x - digits
+    // x divisor for x the dividend's digits down to the quotient's last one (zeros past its
+    // end), both read as integers. Lives until the arena's reset.
+    const u32* remainder;
+    s64 remainder_words;
 };
 
 // Where the long division's first digit lands, given how many dividend digits it used.

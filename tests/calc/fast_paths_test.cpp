@@ -136,12 +136,12 @@ struct DivPath {
 static const s64 never = (s64)1 << 60;
 static const DivPath long_division_only = {"long division", 0, 0, never, never, never};
 static const DivPath div_paths[] = {
-    {"machine words for short divisors", 18, 0, never, never, never},
-    {"blocks for every divisor", 0, never, never, never, never},
+    {"machine words for short divisors", 18, 0, never, never, 1},
+    {"blocks for every divisor", 0, never, never, never, 1},
     {"blocks with transform products", 0, never, 1, never, never},
-    {"leading words for every divisor", 0, 0, never, 1, never},
+    {"leading words for every divisor", 0, 0, never, 1, 1},
     {"leading words with transform products", 0, 0, 1, 1, never},
-    {"remainders on packed words", 0, 0, never, never, 1},
+    {"long division and remainders on packed words", 0, 0, never, never, 1},
     {"the engine's own crossovers", -1, -1, -1, -1, -1},
 };
 
