@@ -5,17 +5,23 @@
 // divisors (see divide for which one runs). The fast paths give exactly the digits of the long
 // division (the truncated quotient of 1 + precision significant digits, or fewer where the
 // long division comes out exactly and stops), which the differential tests check against it.
-// The remainder is composed from a quotient, a product and a difference.
+// The remainder is the dividend less the quotient's integer part times the divisor, on packed
+// words: from what the quotient's path leaves when it keeps that as words, else with one
+// product.
 //
-// Why one correction makes a block's quotient exact: with the divisor D of n words, the base
-// b = 10^9 and B = b^(2 n), f = floor(b / (D's top word + 1)) scales D so that f D has its
-// top word at least b / 2 and still n words (f D < b^n), and w = f floor(B / (f D)) then lies
-// in (B / D - f, B / D]. A block's dividend x is the remainder so far (below D) followed by n
-// new words, so x < D b^n. Then x w / B <= x / D, and x w / B > x / D - x f / B > x / D -
-// D f / b^n > x / D - 1. So q = floor(x w / B) is floor(x / D) or one less: x - q D is below
-// 2 D, and one comparison with D, with one subtraction when it is not below, ends the block.
-// The reciprocal itself is exact (words_reciprocal ends by correcting it against D), and the
-// tests force blocks whose quotients end in runs of nines, where q is most often one short.
+// Why at most two corrections make a block's quotient exact: with the divisor D of n words,
+// the base b = 10^9 and B = b^(2 n), f = floor(b / (D's top word + 1)) scales D so that f D has
+// its top word at least b / 2 and still n words (f D < b^n), and w = f floor(B / (f D)) then
+// lies in (B / D - f, B / D]. A block's dividend x is the remainder so far (below D) followed
+// by at most n words of new digits, so x < D b^n. Only x's top words take part: x' =
+// floor(x / b^s) with s = n - 2 (0 for divisors of one or two words), and q = floor(x' b^s w /
+// B). From above, x' b^s <= x and w <= B / D, so q <= x / D. From below, x' b^s > x - b^s,
+// so x' b^s w / B > (x - b^s) (1 / D - f / B) > x / D - b^s / D - x f / B, where b^s / D <=
+// 1 / b (D >= b^(n - 1)) and x f / B < D f / b^n < 1. So q is floor(x / D), one less or (rarely)
+// two less: x - q D is below 3 D, and at most two subtractions of D end the block. With s = 0
+// the b^s / D term is gone and one correction is the most. The reciprocal itself is exact
+// (words_reciprocal ends by correcting it against D), and the tests force blocks whose
+// quotients end in runs of nines, where q is most often short.
 //
 // Why one correction makes a short quotient from the divisor's leading words exact: the
 // quotient Q = floor(x / D) has g digits, so x < 10^g D. Leave out D's low s words: D' =
@@ -534,7 +540,8 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
 
     // w = f x floor(10^(18 n) / (f x divisor)), with f scaling the divisor's top word to at
     // least half the base. Then for any x < divisor x 10^(9 n), floor(x w / 10^(18 n)) is
-    // floor(x / divisor) or one less (the argument is at the top of this file).
+    // floor(x / divisor) or one less, and with x's low words left out at most two less (the
+    // argument is at the top of this file).
     {
         ArenaMark mark = scratch_mark(engine);
         u32 f = WORD_BASE / (divisor[n - 1] + 1);
@@ -584,22 +591,27 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
         ASSERT(nrest <= 2 * n - low);
         words_add(dividend + low, 2 * n - low, rest, nrest);
 
+        // The estimate from the dividend's top n + 2 words only: a product half as long as
+        // the whole dividend's, at most one more correction (see the top of the file).
         ArenaMark mark = scratch_mark(engine);
-        u32* t = words_push(engine, 3 * n + 2);
+        s64 dropped = n > 2 ? n - 2 : 0;
+        s64 nx = 2 * n - dropped;
+        u32* t = words_push(engine, nx + n + 2);
         u32* p = words_push(engine, 2 * n);
-        bool made = t && p && words_mul(engine, t, dividend, 2 * n, w, n + 2);
+        bool made = t && p && words_mul(engine, t, dividend + dropped, nx, w, n + 2);
         if (made) {
-            for (s64 i = 0; i < n; i++) q[i] = t[2 * n + i];
+            for (s64 i = 0; i < n; i++) q[i] = t[nx + i];
             q[n] = 0;
             made = words_mul(engine, p, q, n, divisor, n);
         }
         if (made) {
-            // dividend - q x divisor is below twice the divisor.
+            // dividend - q x divisor is below three times the divisor.
             words_sub(dividend, 2 * n, p, 2 * n);
-            if (words_compare(dividend, 2 * n, divisor, n) >= 0) {
+            for (int i = 0; i < 2 && words_compare(dividend, 2 * n, divisor, n) >= 0; i++) {
                 words_sub(dividend, 2 * n, divisor, n);
                 words_add(q, n + 1, &word_one, 1);
             }
+            ASSERT(words_compare(dividend, 2 * n, divisor, n) < 0);
         }
         scratch_release(engine, mark);
         if (!made) return false;
