@@ -118,9 +118,44 @@ struct Probe {
     bool found;
 };
 
-// Draws (or with a null framebuffer only measures) text from (x, y); returns the extent.
+// Where the walk looks for the boundary nearest a point: every byte that starts a character,
+// and the end of each line, is a candidate on its line.
+struct Hit {
+    s64 x, line;       // the point: pixels from the text's start, and its line (past the last: the last)
+    s64 stop_after;    // pixels past x after which no later candidate of the line can be nearer
+    bool have;         // best is a candidate of the current line
+    s64 best, best_pen, best_previous;   // the nearest candidate so far, its pen, the candidate before it (-1: none)
+    s64 previous;      // the last candidate of the current line, -1 at its start
+    bool done;
+    TextHit result;
+};
+
+static void hit_note(Hit* hit, s64 offset, s64 pen) {
+    s64 distance = pen > hit->x ? pen - hit->x : hit->x - pen;
+    if (!hit->have || distance < (hit->best_pen > hit->x ? hit->best_pen - hit->x : hit->x - hit->best_pen)) {
+        hit->have = true;
+        hit->best = offset;
+        hit->best_pen = pen;
+        hit->best_previous = hit->previous;
+    }
+    hit->previous = offset;
+}
+
+// The line's search is over; line_end is its last candidate (-1 when the walk stopped early).
+// The character at x starts at the nearest boundary when x lies right of it, else at the one
+// before; past the line's end it is the last character, before its start the first.
+static void hit_finish(Hit* hit, s64 line_end) {
+    hit->done = true;
+    s64 character = hit->best;
+    bool right_of_best = hit->x >= hit->best_pen;
+    if (hit->best_previous >= 0 && (!right_of_best || hit->best == line_end)) character = hit->best_previous;
+    hit->result = TextHit{hit->best, character};
+}
+
+// Draws (or with a null framebuffer only measures) text from (x, y); returns the extent. With
+// a hit, it only measures, and stops once the hit is found.
 static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
-                            Str text, const EditState* edit_or_null, Probe* probe) {
+                            Str text, const EditState* edit_or_null, Probe* probe, Hit* hit = nullptr) {
     Font* font = text_font();
     GlyphCache* cache = font ? glyph_cache_get(font, metrics->pixel_height) : nullptr;
     const s64 missing_advance = metrics->pixel_height / 4 + 1;
@@ -141,6 +176,14 @@ static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics
 
     s64 length = (s64)text.length;
     for (s64 k = 0; k < length; k++) {
+        if (hit && (k == 0 || ((u8)text.data[k] & 0xC0) != 0x80)) {
+            s64 pen = walk.pen_x - x;
+            if (hit->have && lines - 1 == hit->line && pen - hit->x > hit->stop_after) {
+                hit_finish(hit, -1);
+                break;
+            }
+            hit_note(hit, k, pen);
+        }
         if (probe && k == probe->offset) {
             probe->x = walk.pen_x - x;
             probe->line = lines - 1;
@@ -160,6 +203,15 @@ static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics
 
         u32 c = (u32)(s32)(s8)text.data[k];
         if (c == 10) {
+            if (hit && lines - 1 == hit->line) {
+                hit_finish(hit, k);
+                break;
+            }
+            if (hit) {
+                // The line asked for is further down (or, past the last, the last one).
+                hit->have = false;
+                hit->previous = -1;
+            }
             if (walk.pen_x - x > widest) widest = walk.pen_x - x;
             lines += 1;
             walk.pen_x = x;
@@ -193,6 +245,10 @@ static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics
     }
 
     if (walk.pen_x - x > widest) widest = walk.pen_x - x;
+    if (hit && !hit->done) {
+        hit_note(hit, length, walk.pen_x - x);
+        hit_finish(hit, length);
+    }
     if (probe && !probe->found) {
         probe->x = walk.pen_x - x;
         probe->line = lines - 1;
@@ -230,4 +286,15 @@ TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset) {
     Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
     TextExtent extent = text_walk(nullptr, metrics, 0, 0, text, nullptr, &probe);
     return TextSpot{clamp_s32(probe.x), clamp_s32(probe.line), extent.width};
+}
+
+TextHit text_hit(const TextMetrics* metrics, Str text, s64 x, s64 line) {
+    Hit hit = {};
+    hit.x = x;
+    hit.line = line < 0 ? 0 : line;
+    // No advance or tab reaches this far, so a candidate this far right of x is never nearer.
+    hit.stop_after = 4 * (s64)metrics->pixel_height + 16;
+    hit.best_previous = hit.previous = -1;
+    text_walk(nullptr, metrics, 0, 0, text, nullptr, nullptr, &hit);
+    return hit.result;
 }

@@ -57,6 +57,18 @@ struct TextSpot {
 };
 TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset);
 
+// Where a point falls in text as draw_text_scaled lays it out (kerning, tabs and missing
+// glyphs included, since the same walk measures it): the character boundary nearest x on
+// line, and the start of the character drawn at x (the line's first or last one when x lies
+// beyond its ends; the line's end itself on an empty line). x counts pixels from the start of
+// the lines, line counts lines from the first (below 0: the first; past the last: the last).
+// Boundaries are 0, the bytes that start a UTF-8 character and the end of each line.
+struct TextHit {
+    s64 boundary;
+    s64 character;
+};
+TextHit text_hit(const TextMetrics* metrics, Str text, s64 x, s64 line);
+
 // Draws text with its first line's top-left corner at (x, y), clipped to the framebuffer, and
 // paints the caret or selection of every range of edit_or_null (the ranges in ascending,
 // non-overlapping order; an empty list paints nothing). Bytes are codes one by one, without

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <vector>
 
@@ -443,6 +444,110 @@ TEST_F(TextFixture, SpotOfAnOffsetMatchesTheDrawnPen) {
     Ranges edit = {{3, 3}};
     draw_text_scaled(&canvas.framebuffer, &at96, X, Y, STR("12 45"), &edit.state);
     EXPECT_EQ(canvas.at(X + text_spot(&at96, STR("12 45"), 3).x, Y + 10), 0xffffffffu);
+}
+
+//~ Hit-testing
+
+// The boundaries a hit may give: 0, each byte that starts a UTF-8 character, each line's end.
+std::vector<s64> line_boundaries(Str text, s64 line) {
+    std::vector<s64> found;
+    s64 at_line = 0;
+    for (s64 k = 0; k <= (s64)text.length; k++) {
+        bool end = k == (s64)text.length || text.data[k] == '\n';
+        bool starts = k == 0 || end || ((u8)text.data[k] & 0xC0) != 0x80;
+        if (at_line == line && starts) found.push_back(k);
+        if (end && k < (s64)text.length) at_line += 1;
+    }
+    return found;
+}
+
+// Every pixel column across a line and beyond its ends: the hit is the boundary whose drawn
+// pen (text_spot, the drawing walk's own answer) is nearest, the earlier one on a tie, and the
+// character is the one whose drawn span holds the column.
+void expect_hits_agree_with_the_drawn_pens(const TextMetrics* metrics, Str text, s64 line) {
+    std::vector<s64> candidates = line_boundaries(text, line);
+    std::vector<s64> pens;
+    for (s64 b : candidates) pens.push_back(text_spot(metrics, text, b).x);
+    for (s64 x = pens.front() - 20; x <= pens.back() + 20; x++) {
+        size_t best = 0;
+        for (size_t i = 1; i < pens.size(); i++) {
+            if (std::llabs(pens[i] - x) < std::llabs(pens[best] - x)) best = i;
+        }
+        size_t character = 0;
+        while (character + 2 < pens.size() && x >= pens[character + 1]) character += 1;
+        TextHit hit = text_hit(metrics, text, x, line);
+        ASSERT_EQ(hit.boundary, candidates[best]) << (const char*)text.data << " x " << x;
+        ASSERT_EQ(hit.character, candidates[character]) << (const char*)text.data << " x " << x;
+    }
+}
+
+TEST_F(TextFixture, HitsFindTheNearestBoundaryAsDrawn) {
+    const TextMetrics at96 = text_metrics_for_dpi(96), at144 = text_metrics_for_dpi(144);
+    struct Case {
+        const TextMetrics* metrics;
+        Str text;
+        s64 x, line;
+        TextHit want;
+    };
+    const Case cases[] = {
+        // 8 pixels a digit: 3 is nearer 0, 4 a tie (the earlier wins), 5 nearer 8.
+        {&at96, STR("12345"), 3, 0, {0, 0}},
+        {&at96, STR("12345"), 4, 0, {0, 0}},
+        {&at96, STR("12345"), 5, 0, {1, 0}},
+        {&at96, STR("12345"), 37, 0, {5, 4}},
+        {&at96, STR("12345"), -9, 0, {0, 0}},     // before the line: its first character
+        {&at96, STR("12345"), 400, 0, {5, 4}},    // after it: its last
+        // A tab spans 36 pixels from 8: 20 is nearer its start, 30 its end; both on the tab.
+        {&at96, STR("a\tb"), 20, 0, {1, 1}},
+        {&at96, STR("a\tb"), 30, 0, {2, 1}},
+        // A control code advances 5 pixels, the missing glyph 8.
+        {&at96, STR("a\x01z"), 11, 0, {2, 1}},
+        // A continuation byte without its lead is part of the character before it.
+        {&at96, STR("a\x80z"), 11, 0, {2, 0}},
+        // The two bytes of U+00E9 draw two missing glyphs but are one character.
+        {&at96, STR("a\xC3\xA9z"), 16, 0, {1, 1}},
+        {&at96, STR("a\xC3\xA9z"), 17, 0, {3, 1}},
+        {&at96, STR("\x80\x80"), 3, 0, {0, 0}},   // a stray continuation byte still starts at 0
+        // Lines: the end of the first stands before its line feed; past the last is the last.
+        {&at96, STR("ab\ncd"), 50, 0, {2, 1}},
+        {&at96, STR("ab\ncd"), 9, 1, {4, 4}},
+        {&at96, STR("ab\ncd"), 9, 7, {4, 4}},
+        {&at96, STR("ab\ncd"), 9, -2, {1, 1}},
+        {&at96, STR("ab\n"), 9, 1, {3, 3}},       // an empty last line
+        {&at96, STR(""), 5, 0, {0, 0}},
+        // 12 pixels a digit at 144 DPI.
+        {&at144, STR("12345"), 17, 0, {1, 1}},
+        {&at144, STR("12345"), 19, 0, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        TextHit got = text_hit(c.metrics, c.text, c.x, c.line);
+        EXPECT_EQ(got.boundary, c.want.boundary) << (const char*)c.text.data << " x " << c.x << " line " << c.line;
+        EXPECT_EQ(got.character, c.want.character) << (const char*)c.text.data << " x " << c.x << " line " << c.line;
+    }
+    for (const TextMetrics* m : {&at96, &at144}) {
+        expect_hits_agree_with_the_drawn_pens(m, STR("100/(40+7)"), 0);
+        expect_hits_agree_with_the_drawn_pens(m, STR("a\tb\x01\x80\xC3\xA9 c"), 0);
+        expect_hits_agree_with_the_drawn_pens(m, STR("12\n3\t4\n"), 1);
+    }
+}
+
+TEST_F(TextFixture, HitsFollowKerning) {
+    const stbtt_fontinfo* info = &main_font.info;
+    s32 a = stbtt_FindGlyphIndex(info, 'A'), v = stbtt_FindGlyphIndex(info, 'V');
+    std::vector<u8> data = kerned_font({{a, v, -300}});
+    Font kept = main_font;
+    font_load(&main_font, Str{data.size(), (const char*)data.data()});
+    ASSERT_NE(main_font.info.data, nullptr);
+    const TextMetrics at96 = text_metrics_for_dpi(96), at144 = text_metrics_for_dpi(144);
+    // "AV" draws V 4 pixels left of the plain advance (from 8 to 4): the column 3 is nearer V's
+    // start than A's, which it would not be without the pair.
+    EXPECT_EQ(text_spot(&at96, STR("AV"), 1).x, 4);
+    EXPECT_EQ(text_hit(&at96, STR("AV"), 3, 0).boundary, 1);
+    EXPECT_EQ(text_hit(&at96, STR("VA"), 3, 0).boundary, 0);
+    for (const TextMetrics* m : {&at96, &at144}) {
+        expect_hits_agree_with_the_drawn_pens(m, STR("AVAVA VA"), 0);
+    }
+    main_font = kept;
 }
 
 //~ The empty Font
