@@ -110,16 +110,17 @@ static void focus_field(const TextBuffer* field) {
     while (focused_field != field) focus_move(false);
 }
 
-// Replaces the whole text of field as selecting all and pasting text would: the focused
-// field's caret then stands after the new text, and the result is evaluated afresh. False
-// when the text cannot be held; nothing changes then.
+// Replaces the whole text of field as selecting all and pasting text would (one undo step):
+// the focused field's caret then stands after the new text, and the result is evaluated
+// afresh. False when the text cannot be held; nothing changes then.
 static bool field_replace(TextBuffer* field, Str text) {
     if (text.length > 0x7FFFFFFF) return false;
     // The whole text selected for this one edit, in ranges of its own: the focused field's
     // take the outcome only when the edit was made.
     CursorRange range = {0, (s32)field->length};
     EditState whole = {1, 1, &range};
-    if (!edit_insert_text(field, &whole, (u32)text.length, text.data)) return false;
+    // One step of the field's history, so that Ctrl+Z brings the text before it back.
+    if (!edit_insert_step(field, &whole, field_history(field), (u32)text.length, text.data)) return false;
     if (field == focused_field) {
         if (edit_state.count > 0) {
             edit_state.count = 1;

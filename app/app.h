@@ -4,7 +4,9 @@
 
 #include "base/base.h"
 #include "draw/draw.h"
+#include "draw/text.h"
 #include "edit/cursor.h"
+#include "edit/history.h"
 
 //~ Settings, before and after "remember.state" is read.
 #define SAVED_CENTRE 2147483647   // saved_x or saved_y: centre the window
@@ -55,10 +57,20 @@ extern bool recompute_requested;
 // from it (and saves it) before it evaluates.
 extern bool precision_edited;
 
+// The undo history of the expression and of the precision. The result field keeps none: its
+// text is the evaluator's, rewritten after every edit.
+extern EditHistory expression_history;
+extern EditHistory precision_history;
+// The history of field, or null for the result field.
+EditHistory* field_history(const TextBuffer* field);
+
 // The field that Tab (or, with backwards, Shift+Tab) moves the focus to from field.
 TextBuffer* focus_successor(const TextBuffer* field, bool backwards);
 // Moves the focus one step and selects the whole text of the newly focused field.
 void focus_move(bool backwards);
+// Gives field the focus (a click); its ranges are the caller's to set. A field that gains the
+// focus keeps the view it was drawn with unfocused: its start.
+void focus_take(TextBuffer* field);
 
 // Writes the 24-byte record over the start of "remember.state" (created when missing, never
 // truncated). Callers skip it in portable mode. Failures are silent. Nothing is written while
@@ -72,6 +84,26 @@ Rect field_line_rect(const TextBuffer* field);
 // The caret (moving end of the field's last range) in client pixels, as last drawn. The
 // unfocused fields have no caret: their rect is the start of their line, 0 pixels wide.
 Rect field_caret_rect(const TextBuffer* field);
+// The character boundary of field nearest client point (x, y), and the character there, with
+// the field's text laid out as the last frame drew it (scrolled when focused, at its start
+// when not). Rows above the field's line count as its first line, rows below its last line as
+// its last.
+TextHit field_hit(const TextBuffer* field, s32 x, s32 y);
+
+//~ The mouse in the fields (mouse.cpp).
+// EVENT_BUTTON and EVENT_POINTER, after the input table has recorded them: a left press on a
+// field's line focuses it and places the caret (Shift extends, a double click selects a word,
+// a triple click the line); dragging selects.
+void mouse_handle_event(const InputEvent* event);
+// Ends a drag (the window lost the keyboard, and with it the button's release).
+void mouse_drag_end();
+// The pointer's shape at client point (x, y): the I-beam over the fields' lines and during a
+// drag, the arrow elsewhere.
+u8 mouse_cursor_at(s32 x, s32 y);
+// While a drag holds the pointer past a field's edge, the milliseconds until the line should
+// scroll on; -1 otherwise. mouse_poll then scrolls it.
+s32 mouse_sleep_ms();
+void mouse_poll();
 
 // One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.
 void app_frame();

@@ -17,6 +17,8 @@
 Window* main_window;
 TextBuffer* focused_field;
 EditState edit_state;
+EditHistory expression_history;
+EditHistory precision_history;
 bool redraw_requested = true;
 bool recompute_requested = true;
 bool precision_edited;
@@ -33,7 +35,15 @@ TextBuffer* focus_successor(const TextBuffer* field, bool backwards) {
     return backwards ? &result_field : &expression_field;
 }
 
+EditHistory* field_history(const TextBuffer* field) {
+    if (field == &expression_field) return &expression_history;
+    if (field == &precision_field) return &precision_history;
+    return nullptr;
+}
+
 void focus_move(bool backwards) {
+    // Coming back to a field starts a new step there.
+    edit_history_break(field_history(focused_field));
     focused_field = focus_successor(focused_field, backwards);
     edit_state.count = 0;
     CursorRange all = {0, (s32)focused_field->length};
@@ -78,6 +88,34 @@ Rect field_line_rect(const TextBuffer* field) {
 Rect field_caret_rect(const TextBuffer* field) {
     const FieldView* view = view_of(field);
     return view ? view->caret : Rect{0, 0, 0, 0};
+}
+
+void focus_take(TextBuffer* field) {
+    if (field == focused_field) return;
+    edit_history_break(field_history(focused_field));
+    focused_field = field;
+    if (FieldView* view = view_of(field)) view->offset = 0;
+    redraw_requested = true;
+}
+
+TextHit field_hit(const TextBuffer* field, s32 x, s32 y) {
+    const FieldView* view = view_of(field);
+    if (!view || !main_window) return TextHit{0, 0};
+    const Layout l = layout_for_dpi(main_window->dpi);
+    Str text = str_from_buffer(field);
+    s32 shown = field == focused_field ? view->offset : 0;
+    s64 line = y < view->line.y ? 0 : (y - view->line.y) / l.text.line_height;
+    // Below the last line is on the last line: count the lines there are (few, and memchr is
+    // quick), so that the walk can stop near x on a long one.
+    s64 lines = 0;
+    for (const char* at = text.data; at && line > lines;) {
+        at = (const char*)memchr(at, '\n', text.length - (u64)(at - text.data));
+        if (!at) break;
+        at += 1;
+        lines += 1;
+    }
+    if (line > lines) line = lines;
+    return text_hit(&l.text, text, (s64)x - (view->line.x - shown), line);
 }
 
 // A fade of colour over the columns of a box's edge that text runs past: opaque at the edge,
@@ -194,7 +232,7 @@ void app_frame() {
 //~ Event callback.
 static void edit_focused_field(const InputEvent* event) {
     bool changed = false;
-    edit_handle_event(focused_field, &edit_state, event, &changed);
+    edit_handle_event(focused_field, &edit_state, field_history(focused_field), event, &changed);
     if (changed) {
         if (focused_field == &precision_field) precision_edited = true;
         recompute_requested = true;
@@ -230,13 +268,17 @@ void app_handle_event(InputEvent* event) {
         redraw_requested = true;
         if (!portable_mode) state_save(main_window, precision_value);
         break;
+    case EVENT_BUTTON:
+    case EVENT_POINTER:
+        mouse_handle_event(event);
+        break;
     case EVENT_FOCUS:
         // Nothing changes on screen; a screen reader is told which field has the focus now.
+        if (!event->gained) mouse_drag_end();
         accessibility_update();
         break;
     default:
-        // Pointer, buttons and the wheel are only recorded; drops and closing need nothing
-        // here.
+        // The wheel is only recorded; drops and closing need nothing here.
         break;
     }
 }

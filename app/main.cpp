@@ -14,11 +14,14 @@
 #include "platform/window.h"
 
 // One turn of the main loop: sleeps until messages arrive (or the worker has a result, or the
-// computing state is due for an update), lets the window procedure hand them to
-// app_handle_event, and draws only when something asked for it. False when the window is gone.
+// computing state is due for an update, or a drag past a field's edge scrolls on), lets the
+// window procedure hand them to app_handle_event, and draws only when something asked for it.
+// False when the window is gone.
 bool main_loop_once() {
     input_reset_transients();
     s32 sleep = compute_sleep_ms();
+    s32 scroll = mouse_sleep_ms();
+    if (scroll >= 0 && (sleep < 0 || scroll < sleep)) sleep = scroll;
     if (sleep < 0) wait_for_messages();
     else wait_for_messages_timeout(sleep);
     window_pump_messages();
@@ -27,13 +30,15 @@ bool main_loop_once() {
         return false;
     }
     compute_poll();
+    mouse_poll();
 
     if (input_state.table) {
         IVec2 p = input_state.table[CODE_POINTER].press_value;
         const Window* w = main_window;
         if (w->client_x <= p.x && p.x <= w->client_x + w->client_width &&
             w->client_y <= p.y && p.y <= w->client_y + w->client_height) {
-            set_cursor(CURSOR_ARROW);   // the window class has no cursor of its own
+            // The window class has no cursor of its own.
+            set_cursor(mouse_cursor_at(p.x - w->client_x, p.y - w->client_y));
         }
     }
     if (redraw_requested) app_frame();
@@ -108,8 +113,11 @@ static void window_place() {
 const char* app_start() {
     if (!startup_prepare()) return "failed to reserve the frame arena!\n";
 
-    // Focus: the expression, wholly selected, the caret after its last byte.
+    // Focus: the expression, wholly selected, the caret after its last byte; nothing to undo.
     focused_field = &expression_field;
+    edit_history_clear(&expression_history);
+    edit_history_clear(&precision_history);
+    mouse_drag_end();
     edit_state = dynarray_make(sizeof(CursorRange), 16);
     CursorRange all = {0, (s32)expression_field.length};
     dynarray_push(&edit_state, sizeof(CursorRange), &all);

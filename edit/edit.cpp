@@ -1,9 +1,11 @@
-// The editor: moves, deletions, typing, select-all and cut/copy/paste on the focused field.
+// The editor: moves, deletions, typing, select-all, cut/copy/paste and undo/redo on a field,
+// and the selections the mouse makes.
 // Works on every range of the given EditState in list order, each with the offsets it holds when its
 // turn comes; an edit that would need more room than the field can get is not applied at all.
 #include "edit/edit.h"
 
 #include "edit/clipboard.h"
+#include "edit/history.h"
 
 #include <string.h>
 
@@ -87,7 +89,8 @@ static s64 step_left(const TextBuffer* field, s64 offset, bool by_word) {
 
 //~ Inserting and deleting
 
-bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const char* bytes) {
+// edit_insert_text, noting each byte change in record when there is one.
+static bool insert_text(TextBuffer* field, EditState* state, u32 length, const char* bytes, EditRecord* record) {
     if (!field || !state || state->count <= 0) return true;
     u64 insert = (bytes && length) ? length : 0;
 
@@ -115,6 +118,13 @@ bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const cha
         CursorRange* r = &ranges(state)[i];
         s32 low = range_low(*r) < 0 ? 0 : range_low(*r);
         s32 high = range_high(*r) < 0 ? 0 : range_high(*r);
+        if (record) {
+            // Where this range's bytes go: a caret or a selection past the end appends.
+            u64 at = (u64)low < field->length ? (u64)low : field->length;
+            u64 end = (u64)high < field->length ? (u64)high : field->length;
+            u64 removed = low != high && end > at ? end - at : 0;
+            edit_record_change(record, (s32)at, field->data + at, (u32)removed, bytes, (u32)insert);
+        }
         if (low != high) {
             if ((u64)low < field->length) {
                 u64 end = (u64)high < field->length ? (u64)high : field->length;
@@ -143,6 +153,10 @@ bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const cha
     return true;
 }
 
+bool edit_insert_text(TextBuffer* field, EditState* state, u32 length, const char* bytes) {
+    return insert_text(field, state, length, bytes, nullptr);
+}
+
 void edit_move(TextBuffer* field, EditState* state, bool rightwards, bool by_word, bool extend) {
     if (!field || !state) return;
     for (s64 i = 0; i < state->count; i++) {
@@ -164,12 +178,12 @@ void edit_move(TextBuffer* field, EditState* state, bool rightwards, bool by_wor
     }
 }
 
-void edit_delete(TextBuffer* field, EditState* state, bool forwards, bool by_word) {
+static void delete_text(TextBuffer* field, EditState* state, bool forwards, bool by_word, EditRecord* record) {
     if (!field || !state || state->count <= 0) return;
     for (s64 i = 0; i < state->count; i++) {
         CursorRange r = ranges(state)[i];
         if (r.anchor != r.head) {
-            edit_insert_text(field, state, 0, nullptr);
+            insert_text(field, state, 0, nullptr, record);
             return;
         }
     }
@@ -180,7 +194,11 @@ void edit_delete(TextBuffer* field, EditState* state, bool forwards, bool by_wor
         r->head = clamp_offset(head, field->length);
     }
     cursor_ranges_merge(state);
-    edit_insert_text(field, state, 0, nullptr);
+    insert_text(field, state, 0, nullptr, record);
+}
+
+void edit_delete(TextBuffer* field, EditState* state, bool forwards, bool by_word) {
+    delete_text(field, state, forwards, by_word, nullptr);
 }
 
 //~ Clipboard
@@ -208,16 +226,29 @@ static bool edit_copy(const TextBuffer* field, EditState* state) {
     return copied;
 }
 
+// Turns every CR LF pair into one LF, in place (a lone CR stays); returns the new length.
+static u64 line_ends_from_crlf(char* bytes, u64 length) {
+    u64 kept = 0;
+    for (u64 i = 0; i < length; i++) {
+        if (bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n') continue;
+        bytes[kept++] = bytes[i];
+    }
+    return kept;
+}
+
 // Returns whether the clipboard had text.
-static bool edit_paste(TextBuffer* field, EditState* state) {
+static bool edit_paste(TextBuffer* field, EditState* state, EditRecord* record) {
     Str text = clipboard_get_text();
     if (!text.data || text.length == 0) {
         if (text.data) heap_free((void*)text.data);
         return false;
     }
+    // NOTE: other programs end lines with CR LF (a spreadsheet cell is "123" CR LF); it is
+    // read as the line feed it means, as Windows' own edit controls read it.
+    u64 length = line_ends_from_crlf((char*)text.data, text.length);
     // A paste that could not fit the 32-bit offsets is refused like one that cannot grow.
-    if (state->count > 0 && text.length <= TEXT_LIMIT) {
-        edit_insert_text(field, state, (u32)text.length, text.data);
+    if (state->count > 0 && length <= TEXT_LIMIT) {
+        insert_text(field, state, (u32)length, text.data, record);
     }
     heap_free((void*)text.data);
     return true;
@@ -260,7 +291,7 @@ static u32 utf8_encode(u32 value, char* out) {
 // high one is typed in its three-byte form too. Key events do not disturb a waiting unit.
 static u32 pending_high_surrogate;
 
-static void edit_type_character(TextBuffer* field, EditState* state, u32 value) {
+static void edit_type_character(TextBuffer* field, EditState* state, u32 value, EditRecord* record) {
     char bytes[8];
     u32 count = 0;
     if (value >= 0xD800 && value <= 0xDBFF) {
@@ -276,7 +307,7 @@ static void edit_type_character(TextBuffer* field, EditState* state, u32 value) 
         pending_high_surrogate = 0;
         count += utf8_encode(value, bytes + count);
     }
-    if (state->count > 0) edit_insert_text(field, state, count, count ? bytes : nullptr);
+    if (state->count > 0) insert_text(field, state, count, count ? bytes : nullptr, record);
 }
 
 //~ Events
@@ -300,11 +331,34 @@ static void edit_jump(TextBuffer* field, EditState* state, bool home, bool exten
     ranges_replace_by_one(state, range);
 }
 
-// Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V.
-static void edit_shortcut(TextBuffer* field, EditState* state, u16 code, bool* changed) {
+// The field, its ranges and its history (null: no undo) as one event sees them.
+struct Target {
+    TextBuffer* field;
+    EditState* state;
+    EditHistory* history;
+};
+
+// An edit of kind made by edit(record), given to the history as one step or part of a run.
+template <typename Edit>
+static void recorded(const Target& t, u8 kind, Edit edit) {
+    if (!t.history) {
+        edit(nullptr);
+        return;
+    }
+    EditRecord record;
+    edit_record_begin(&record, kind, t.state);
+    edit(&record);
+    edit_history_commit(t.history, &record, t.state);
+}
+
+// Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, and Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z.
+static void edit_shortcut(const Target& t, u16 code, bool shift, bool* changed) {
+    TextBuffer* field = t.field;
+    EditState* state = t.state;
     switch (code) {
     case KEY_A:
         ranges_replace_by_one(state, CursorRange{0, (s32)field->length});
+        edit_history_break(t.history);
         *changed = true;
         break;
     case KEY_C:
@@ -312,18 +366,31 @@ static void edit_shortcut(TextBuffer* field, EditState* state, u16 code, bool* c
         break;
     case KEY_X:
         // Text that did not reach the copy buffer is not deleted.
-        if (edit_copy(field, state) && state->count > 0) edit_insert_text(field, state, 0, nullptr);
+        recorded(t, STEP_ALONE, [&](EditRecord* record) {
+            if (edit_copy(field, state) && state->count > 0) insert_text(field, state, 0, nullptr, record);
+        });
         *changed = true;
         break;
     case KEY_V:
-        if (edit_paste(field, state)) *changed = true;
+        recorded(t, STEP_ALONE, [&](EditRecord* record) {
+            if (edit_paste(field, state, record)) *changed = true;
+        });
+        break;
+    case KEY_Z:
+    case KEY_Y:
+        if ((code == KEY_Y || shift) ? edit_history_redo(t.history, field, state)
+                                     : edit_history_undo(t.history, field, state)) {
+            *changed = true;
+        }
         break;
     default:
         break;
     }
 }
 
-static void edit_handle_key(TextBuffer* field, EditState* state, const InputEvent* event, bool* changed) {
+static void edit_handle_key(const Target& t, const InputEvent* event, bool* changed) {
+    TextBuffer* field = t.field;
+    EditState* state = t.state;
     if (event->state == KEY_RELEASED) {
         if (event->code == KEY_SHIFT) {
             if (state->count > 0) cursor_ranges_merge(state);
@@ -333,49 +400,109 @@ static void edit_handle_key(TextBuffer* field, EditState* state, const InputEven
     }
     bool shift = input_key_down(KEY_SHIFT);
     bool ctrl = input_key_down(KEY_CTRL);
+    bool alt = input_key_down(KEY_ALT);
     // NOTE: AltGr arrives as Ctrl+Alt. The letter shortcuts want Ctrl alone, or AltGr letters
-    // on layouts that have them (AltGr+A, +C, +X on Polish keyboards) would select all, copy or
-    // cut as well as typing their character.
-    bool shortcut = ctrl && !input_key_down(KEY_ALT);
+    // on layouts that have them (AltGr+A, +C, +X, +Z on Polish keyboards) would select all,
+    // copy, cut or undo as well as typing their character.
+    bool shortcut = ctrl && !alt;
     switch (event->code) {
     case KEY_BACKSPACE:
-        edit_delete(field, state, false, ctrl);
+        if (alt && !ctrl) {
+            // Alt+Backspace: the older undo key of Windows' edit controls.
+            if (edit_history_undo(t.history, field, state)) *changed = true;
+            break;
+        }
+        recorded(t, ctrl ? STEP_ALONE : STEP_BACKSPACE,
+                 [&](EditRecord* record) { delete_text(field, state, false, ctrl, record); });
         *changed = true;
         break;
     case KEY_DELETE:
-        edit_delete(field, state, true, ctrl);
+        recorded(t, ctrl ? STEP_ALONE : STEP_DELETE,
+                 [&](EditRecord* record) { delete_text(field, state, true, ctrl, record); });
         *changed = true;
         break;
     case KEY_LEFT:
     case KEY_RIGHT:
         edit_move(field, state, event->code == KEY_RIGHT, ctrl, shift);
+        edit_history_break(t.history);
         *changed = true;
         break;
     case KEY_HOME:
     case KEY_END:
         edit_jump(field, state, event->code == KEY_HOME, shift);
+        edit_history_break(t.history);
         *changed = true;
         break;
     case KEY_A:
     case KEY_C:
     case KEY_X:
     case KEY_V:
-        if (shortcut) edit_shortcut(field, state, event->code, changed);
+    case KEY_Y:
+    case KEY_Z:
+        if (shortcut) edit_shortcut(t, event->code, shift, changed);
         break;
     default:
         break;
     }
 }
 
-void edit_handle_event(TextBuffer* field, EditState* state, const InputEvent* event, bool* changed) {
+void edit_handle_event(TextBuffer* field, EditState* state, EditHistory* history, const InputEvent* event,
+                       bool* changed) {
     bool ignored = false;
     if (!changed) changed = &ignored;
     if (!field || !state || !event) return;
+    Target t = {field, state, history};
     if (event->kind == EVENT_KEY) {
-        edit_handle_key(field, state, event, changed);
+        edit_handle_key(t, event, changed);
     } else if (event->kind == EVENT_CHAR) {
         if (input_key_down(KEY_CTRL) && !input_key_down(KEY_ALT)) return;
-        edit_type_character(field, state, event->character);
+        recorded(t, STEP_TYPING,
+                 [&](EditRecord* record) { edit_type_character(field, state, event->character, record); });
         *changed = true;
     }
+}
+
+//~ Whole edits from outside the keyboard: the mouse, assistive technology
+
+bool edit_insert_step(TextBuffer* field, EditState* state, EditHistory* history, u32 length, const char* bytes) {
+    bool done = true;
+    recorded(Target{field, state, history}, STEP_ALONE,
+             [&](EditRecord* record) { done = insert_text(field, state, length, bytes, record); });
+    return done;
+}
+
+void edit_select(TextBuffer* field, EditState* state, EditHistory* history, CursorRange range) {
+    if (!field || !state) return;
+    range.anchor = clamp_offset(range.anchor, field->length);
+    range.head = clamp_offset(range.head, field->length);
+    edit_history_break(history);
+    if (state->count > 0) {
+        ranges_replace_by_one(state, range);
+    } else if (dynarray_reserve_keeping(state, sizeof(CursorRange), 1)) {
+        dynarray_push(state, sizeof(CursorRange), &range);
+    }
+}
+
+CursorRange edit_word_at(const TextBuffer* field, s64 offset) {
+    s64 length = (s64)field->length;
+    if (length == 0) return CursorRange{0, 0};
+    offset = clamp_offset(offset, field->length);
+    if (offset >= length) offset = previous_start(field, length);
+    // The character there: on a separator that character alone, else the run of word bytes.
+    if (is_separator((u8)field->data[offset])) {
+        return CursorRange{(s32)offset, clamp_offset(step_right(field, offset, false), field->length)};
+    }
+    s64 low = offset;
+    while (low > 0 && !is_separator((u8)field->data[previous_start(field, low)])) low = previous_start(field, low);
+    s64 high = step_right(field, offset, true);
+    return CursorRange{(s32)low, clamp_offset(high, field->length)};
+}
+
+CursorRange edit_line_at(const TextBuffer* field, s64 offset) {
+    s64 length = (s64)field->length;
+    offset = clamp_offset(offset, field->length);
+    s64 low = offset, high = offset;
+    while (low > 0 && field->data[low - 1] != '\n') low -= 1;
+    while (high < length && field->data[high] != '\n') high += 1;
+    return CursorRange{(s32)low, (s32)high};
 }

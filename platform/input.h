@@ -48,6 +48,8 @@ enum : u16 {
     KEY_C = 67,
     KEY_V = 86,
     KEY_X = 88,
+    KEY_Y = 89,
+    KEY_Z = 90,
 };
 
 // Entries of set_cursor's table (window.h): 1-12 the system cursors, 0 and 13-31 none.
@@ -77,6 +79,8 @@ struct InputEvent {
                        // EVENT_DROP: drop point (client)
     u8 crossing;       // EVENT_POINTER: bit 0 just entered, bit 1 just left
     u8 double_click;   // EVENT_BUTTON: 1 on a press that completes a double click
+    u8 clicks;         // EVENT_BUTTON: on a press, 1, then 2 when it completes a double click
+                       // and 3 for the next quick press at that spot; 0 on a release
     s32 direction;     // EVENT_WHEEL: +1 or -1
     u32 character;     // EVENT_CHAR: UTF-16 code unit (never 8; 13 arrives as 10)
     s32 width, height; // EVENT_RESIZED: new client size

@@ -96,6 +96,15 @@ struct ClickRecord {
 // A double click zeroes the record's time, so a third quick press is a single one again; any
 // other press becomes the record.
 u8 double_click_test(ClickRecord* record, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy);
+// The press count of one button's quick presses (InputEvent.clicks): 2 on a double click, 3
+// on the press after one when it comes as quickly and as close as a double click's second
+// press, 1 otherwise. run remembers the last press; double_click is double_click_test's answer.
+struct ClickRun {
+    s32 x, y;
+    u32 time;
+    u8 count;
+};
+u8 click_run_count(ClickRun* run, u8 double_click, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy);
 
 // Where a window may open at start: true when the top band of its outer rectangle (x, y,
 // width wide, band rows high: the caption and the client area's first rows) overlaps the

@@ -158,3 +158,13 @@ u8 double_click_test(ClickRecord* record, u32 time, s32 x, s32 y, u32 max_time, 
     record->time = time;
     return 0;
 }
+
+u8 click_run_count(ClickRun* run, u8 double_click, u32 time, s32 x, s32 y, u32 max_time, s32 max_dx, s32 max_dy) {
+    s32 dx = run->x - x, dy = run->y - y;
+    if (dx < 0) dx = -dx;
+    if (dy < 0) dy = -dy;
+    bool quick = time < run->time + max_time && dx < max_dx && dy < max_dy;
+    u8 count = double_click ? 2 : (run->count == 2 && quick) ? 3 : 1;
+    *run = ClickRun{x, y, time, count};
+    return count;
+}

@@ -28,6 +28,7 @@ static bool monitors_enumerated;
 
 // The double-click memory, one record per button (left, middle, right by input code).
 static ClickRecord click_records[3];
+static ClickRun click_runs[3];
 // The Windows defaults: GetDoubleClickTime and SM_CXDOUBLECLK / SM_CYDOUBLECLK.
 enum { DOUBLE_CLICK_MS = 500, DOUBLE_CLICK_BOX = 4 };
 
@@ -462,6 +463,8 @@ static void handle_button(Window* window, const SDL_MouseButtonEvent* button) {
         event.double_click = double_click_test(&click_records[code - CODE_MOUSE_LEFT], button->timestamp,
                                                button->x, button->y, DOUBLE_CLICK_MS, DOUBLE_CLICK_BOX,
                                                DOUBLE_CLICK_BOX);
+        event.clicks = click_run_count(&click_runs[code - CODE_MOUSE_LEFT], event.double_click, button->timestamp,
+                                       button->x, button->y, DOUBLE_CLICK_MS, DOUBLE_CLICK_BOX, DOUBLE_CLICK_BOX);
     } else {
         SDL_CaptureMouse(SDL_FALSE);
         event.state = KEY_RELEASED;

@@ -28,6 +28,7 @@ static bool monitors_enumerated;
 
 // The double-click memory, one record per button (left, middle, right by input code).
 static ClickRecord click_records[3];
+static ClickRun click_runs[3];
 
 //- OpenGL entry points, loaded at run time the first time a GL window is made.
 typedef BOOL(WINAPI* SwapBuffersFn)(HDC);
@@ -432,10 +433,14 @@ static void event_set_cursor_position(InputEvent* event) {
     event->y = point.y;
 }
 
-static u8 double_click_press(u16 code, LPARAM lparam) {
-    return double_click_test(&click_records[code - CODE_MOUSE_LEFT], (u32)GetMessageTime(), (s16)LOWORD(lparam),
-                             (s16)HIWORD(lparam), (u32)GetDoubleClickTime(), GetSystemMetrics(SM_CXDOUBLECLK),
-                             GetSystemMetrics(SM_CYDOUBLECLK));
+// The double-click test of a press, and its count in a run of quick presses.
+static void double_click_press(InputEvent* event, u16 code, LPARAM lparam) {
+    u32 time = (u32)GetMessageTime(), max_time = (u32)GetDoubleClickTime();
+    s32 x = (s16)LOWORD(lparam), y = (s16)HIWORD(lparam);
+    s32 max_dx = GetSystemMetrics(SM_CXDOUBLECLK), max_dy = GetSystemMetrics(SM_CYDOUBLECLK);
+    event->double_click = double_click_test(&click_records[code - CODE_MOUSE_LEFT], time, x, y, max_time, max_dx, max_dy);
+    event->clicks = click_run_count(&click_runs[code - CODE_MOUSE_LEFT], event->double_click, time, x, y, max_time,
+                                    max_dx, max_dy);
 }
 
 // The UTF-8 path list of a drop: each path with '/' separators and a NUL, one more NUL at the
@@ -530,7 +535,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (down) {
             SetCapture(hwnd);
             event.state = KEY_PRESSED;
-            event.double_click = double_click_press(code, lparam);
+            double_click_press(&event, code, lparam);
         } else {
             ReleaseCapture();
             event.state = KEY_RELEASED;

@@ -136,7 +136,7 @@ void key(TextBuffer* field, u16 code, u8 state) {
     InputEvent event = key_event(code, state);
     input_record_event(&event);
     bool changed = false;
-    edit_handle_event(field, &edit_state, &event, &changed);
+    edit_handle_event(field, &edit_state, nullptr, &event, &changed);
 }
 
 void select_range(s32 anchor, s32 head) {

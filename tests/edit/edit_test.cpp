@@ -9,6 +9,8 @@
 #include "tests/support/failing_heap.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -25,6 +27,7 @@ void record_key(u16 code, u8 state) {
 struct Editor {
     TextBuffer field = {};
     EditState cursors = {};
+    EditHistory history = {};
 
     Editor(const std::string& text, std::vector<CursorRange> ranges, u64 capacity = 1024) {
         field = textbuffer_init(capacity);
@@ -39,12 +42,13 @@ struct Editor {
     ~Editor() {
         heap_free(field.data);
         heap_free(cursors.items);
+        edit_history_clear(&history);
     }
 
     bool send(const InputEvent& event) {
         if (event.kind == EVENT_KEY) input_record_event(&event);
         bool changed = false;
-        edit_handle_event(&field, &cursors, &event, &changed);
+        edit_handle_event(&field, &cursors, &history, &event, &changed);
         return changed;
     }
     bool key(u16 code, u8 state) { return send(key_event(code, state)); }
@@ -445,6 +449,269 @@ TEST_F(EditTest, AClipboardThatCannotBeOpenedPastesNothingAndKeepsItsText) {
     EXPECT_EQ(e.text(), "12+345");
     EXPECT_EQ(e.range().anchor, 1);
     EXPECT_EQ(e.range().head, 4);
+}
+
+//~ Pastes from other programs
+
+TEST_F(EditTest, PastedCrLfPairsBecomeLineFeedsAndALoneCrStays) {
+    struct Case {
+        const char* clipboard;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"123\r\n", "123\n"},            // a spreadsheet cell
+        {"1\r\n2\r\n", "1\n2\n"},
+        {"\r\n\r\n", "\n\n"},
+        {"1\r2", "1\r2"},                // a lone CR is inserted as it is
+        {"1\r", "1\r"},
+        {"\r\r\n", "\r\n"},              // the CR before a pair stays alone
+        {"1\n\r2", "1\n\r2"},            // LF CR is no pair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.clipboard));
+        doubles::reset();
+        doubles::clipboard.has_text = true;
+        doubles::clipboard.text = c.clipboard;
+        Editor e("ab", 1, 1);
+        EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
+        std::string want = std::string("a") + c.want + "b";
+        EXPECT_EQ(hex(e.text()), hex(want));
+        EXPECT_EQ(e.range().head, (s32)(1 + strlen(c.want)));
+    }
+}
+
+//~ Undo and redo
+
+// Runs a script of keys on e and checks the states it names. Tokens: "t:TEXT" types, "u:HEX"
+// types one UTF-16 unit, "B" "D" "L" "R" "H" "E" press Backspace, Delete, Left, Right, Home,
+// End; "^" before one of those or before A, V, X, Z, Y holds Ctrl; "^S" Ctrl+Shift; "S"
+// Shift; "a" Alt; "sel:A,H" selects as the mouse does; "=TEXT@A,H" expects that text and
+// range; "!" expects the next key to report no change.
+void run_script(Editor& e, const std::vector<std::string>& script) {
+    bool expect_nothing = false;
+    for (const std::string& token : script) {
+        SCOPED_TRACE(token);
+        if (token == "!") {
+            expect_nothing = true;
+            continue;
+        }
+        if (token.rfind("t:", 0) == 0) {
+            for (char c : token.substr(2)) e.type((u8)c);
+            continue;
+        }
+        if (token.rfind("u:", 0) == 0) {
+            e.type((u32)strtoul(token.c_str() + 2, nullptr, 16));
+            continue;
+        }
+        if (token.rfind("sel:", 0) == 0) {
+            s32 a = 0, h = 0;
+            ASSERT_EQ(sscanf(token.c_str() + 4, "%d,%d", &a, &h), 2);
+            edit_select(&e.field, &e.cursors, &e.history, CursorRange{a, h});
+            continue;
+        }
+        if (token[0] == '=') {
+            size_t at = token.rfind('@');
+            s32 a = 0, h = 0;
+            ASSERT_EQ(sscanf(token.c_str() + at + 1, "%d,%d", &a, &h), 2);
+            EXPECT_EQ(e.text(), token.substr(1, at - 1));
+            ASSERT_EQ(e.cursors.count, 1);
+            EXPECT_EQ(e.range().anchor, a);
+            EXPECT_EQ(e.range().head, h);
+            continue;
+        }
+        std::vector<u16> modifiers;
+        size_t i = 0;
+        for (; i + 1 < token.size(); i++) {
+            if (token[i] == '^') modifiers.push_back(KEY_CTRL);
+            else if (token[i] == 'S') modifiers.push_back(KEY_SHIFT);
+            else if (token[i] == 'a') modifiers.push_back(KEY_ALT);
+            else break;
+        }
+        ASSERT_EQ(i + 1, token.size());
+        u16 code = 0;
+        switch (token[i]) {
+        case 'B': code = KEY_BACKSPACE; break;
+        case 'D': code = KEY_DELETE; break;
+        case 'L': code = KEY_LEFT; break;
+        case 'R': code = KEY_RIGHT; break;
+        case 'H': code = KEY_HOME; break;
+        case 'E': code = KEY_END; break;
+        default: code = (u16)token[i]; break;
+        }
+        EXPECT_EQ(e.chord(modifiers, code), !expect_nothing);
+        expect_nothing = false;
+    }
+}
+
+TEST_F(EditTest, UndoStepsAndWhatEndsThem) {
+    struct Case {
+        const char* name;
+        const char* text;
+        s32 anchor, head;
+        std::vector<std::string> script;
+    };
+    const Case cases[] = {
+        {"typing at adjacent positions is one step; redo puts it back", "", 0, 0,
+         {"t:123", "^Z", "=@0,0", "!", "^Z", "^Y", "=123@3,3", "!", "^Y"}},
+        {"typing over a selection is one step, and the typing after it joins it", "100/(40+7)", 0, 10,
+         {"t:42", "=42@2,2", "^Z", "=100/(40+7)@0,10", "^Y", "=42@2,2"}},
+        {"a caret move ends the run; undo puts the caret back", "", 0, 0,
+         {"t:12", "L", "t:3", "=132@2,2", "^Z", "=12@1,1", "^Z", "=@0,0"}},
+        {"Home and End end the run too", "", 0, 0,
+         {"t:12", "H", "E", "t:3", "^Z", "=12@2,2"}},
+        {"a Backspace run is one step", "12345", 5, 5,
+         {"B", "B", "B", "=12@2,2", "^Z", "=12345@5,5", "^Y", "=12@2,2"}},
+        {"a Delete run is one step", "12345", 0, 0,
+         {"D", "D", "=345@0,0", "^Z", "=12345@0,0"}},
+        {"a change of kind ends the run", "123", 3, 3,
+         {"B", "t:x", "D", "L", "D", "=12@2,2", "^Z", "=12x@2,2", "^Z", "=12@2,2", "^Z", "=123@3,3"}},
+        {"Backspace then Delete at one caret are two steps", "12345", 2, 2,
+         {"B", "D", "=145@1,1", "^Z", "=1345@1,1", "^Z", "=12345@2,2"}},
+        {"a word deletion is a step of its own", "12+345", 6, 6,
+         {"B", "^B", "^B", "=@0,0", "^Z", "=12+@3,3", "^Z", "=12+34@5,5", "^Z", "=12+345@6,6"}},
+        {"a paste is a step of its own", "1+", 2, 2,
+         {"t:2", "^V", "t:5", "=1+2345@6,6", "^Z", "=1+234@5,5", "^Z", "=1+2@3,3", "^Z", "=1+@2,2"}},
+        {"a cut is a step of its own and undo selects again", "12345", 1, 3,
+         {"^X", "=145@1,1", "t:9", "^Z", "=145@1,1", "^Z", "=12345@1,3", "^Y", "=145@1,1"}},
+        {"a selection made with Shift ends the run", "", 0, 0,
+         {"t:12", "SL", "t:3", "=13@2,2", "^Z", "=12@2,1", "^Z", "=@0,0"}},
+        {"a selection by the mouse ends the run, even where the caret was", "", 0, 0,
+         {"t:12", "sel:2,2", "t:3", "^Z", "=12@2,2"}},
+        {"Ctrl+A ends the run, and undo restores the whole selection", "abc", 3, 3,
+         {"t:d", "^A", "t:x", "=x@1,1", "^Z", "=abcd@0,4", "^Z", "=abc@3,3"}},
+        {"a new edit after an undo drops what could be redone", "", 0, 0,
+         {"t:12", "L", "t:3", "^Z", "t:9", "=192@2,2", "!", "^Y", "^Z", "=12@1,1", "^Z", "=@0,0",
+          "^Y", "^Y", "=192@2,2"}},
+        {"a surrogate pair typed in a run stays in it", "", 0, 0,
+         {"t:a", "u:D83D", "u:DE00", "t:b", "=a\xF0\x9F\x98\x80" "b@6,6", "^Z", "=@0,0"}},
+        {"undo and redo each end the run", "", 0, 0,
+         {"t:1", "^Z", "^Y", "t:2", "^Z", "=1@1,1"}},
+        {"Alt+Backspace undoes, Ctrl+Shift+Z redoes", "5", 1, 1,
+         {"t:7", "aB", "=5@1,1", "^SZ", "=57@2,2", "SaB", "=5@1,1", "^Y", "=57@2,2"}},
+        {"nothing to undo or redo reports nothing", "5", 1, 1, {"!", "^Z", "!", "aB", "!", "^Y", "=5@1,1"}},
+        {"Ctrl+Alt+Z is AltGr's and undoes nothing; Ctrl+Alt+Backspace deletes a word", "12+345", 6, 6,
+         {"t:6", "!", "^aZ", "=12+3456@7,7", "^aB", "=12+@3,3", "^Z", "=12+3456@7,7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doubles::reset();
+        doubles::clipboard.has_text = true;
+        doubles::clipboard.text = "34";
+        Editor e(c.text, c.anchor, c.head);
+        run_script(e, c.script);
+    }
+}
+
+TEST_F(EditTest, EditsWithoutAHistoryAreNotRecorded) {
+    Editor e("", 0, 0);
+    TextBuffer field = textbuffer_init(16);
+    bool changed = false;
+    InputEvent typed = char_event('7');
+    edit_handle_event(&field, &e.cursors, nullptr, &typed, &changed);
+    EXPECT_EQ(std::string(field.data, field.length), "7");
+    InputEvent ctrl = key_event(KEY_CTRL, KEY_PRESSED), z = key_event(KEY_Z, KEY_PRESSED);
+    input_record_event(&ctrl);
+    changed = false;
+    edit_handle_event(&field, &e.cursors, nullptr, &z, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(std::string(field.data, field.length), "7");
+    heap_free(field.data);
+}
+
+TEST_F(EditTest, AHistoryWhoseTextChangedFromOutsideIsDropped) {
+    // The field's text replaced behind the history's back: undo touches nothing and forgets.
+    Editor e("", 0, 0);
+    run_script(e, {"t:123"});
+    textbuffer_set(&e.field, "99", 2);
+    EXPECT_FALSE(e.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(e.text(), "99");
+    EXPECT_EQ(e.history.steps.count, 0);
+    run_script(e, {"E", "t:5", "^Z", "=99@2,2"});
+}
+
+TEST_F(EditTest, UndoKeepsItsByteBudgetAndALongTextIsNotCopiedPerKeystroke) {
+    // A 1 MiB paste, then a hundred keystrokes: the history holds the paste once.
+    doubles::clipboard.has_text = true;
+    doubles::clipboard.text = std::string(1 << 20, '7');
+    Editor e("", 0, 0);
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_V));
+    for (int i = 0; i < 50; i++) {
+        e.type('+');
+        e.chord({}, KEY_LEFT);   // each keystroke a step of its own
+    }
+    EXPECT_EQ(e.history.steps.count, 51);
+    EXPECT_LT(e.history.size, (u64)(1 << 20) + 64 * 1024);
+    for (int i = 0; i < 50; i++) EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(e.text(), doubles::clipboard.text);
+    EXPECT_TRUE(e.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(e.text(), "");
+
+    // Pastes of 6 MiB: the third passes the budget, and the first is dropped to make room.
+    const u64 six = 6u << 20;
+    doubles::clipboard.text = std::string(six, '1');
+    Editor f("", 0, 0);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(f.chord({KEY_CTRL}, KEY_V));
+    EXPECT_EQ(f.field.length, 3 * six);
+    EXPECT_EQ(f.history.steps.count, 2);
+    EXPECT_LE(f.history.size, EDIT_HISTORY_BUDGET);
+    EXPECT_TRUE(f.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_TRUE(f.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(f.field.length, six);
+    EXPECT_FALSE(f.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(f.field.length, six);
+
+    // A step that alone passes the budget empties the history: nothing left to undo.
+    doubles::clipboard.text = std::string(EDIT_HISTORY_BUDGET, '2');
+    Editor g("1", 1, 1);
+    run_script(g, {"t:2", "^V"});
+    EXPECT_EQ(g.history.steps.count, 0);
+    EXPECT_FALSE(g.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(g.field.length, EDIT_HISTORY_BUDGET + 2);
+}
+
+TEST_F(EditTest, ARecordThatCannotBeKeptEmptiesTheHistoryButTheEditStands) {
+    Editor e("", 0, 0);
+    run_script(e, {"t:12", "L"});
+    failing_heap::alloc_fail_from = 1;   // every new block fails: the step's copy of the ranges
+    e.type('x');
+    failing_heap::alloc_fail_from = ~0ull;
+    EXPECT_EQ(e.text(), "1x2");
+    EXPECT_EQ(e.history.steps.count, 0);
+    EXPECT_FALSE(e.chord({KEY_CTRL}, KEY_Z));
+    EXPECT_EQ(e.text(), "1x2");
+}
+
+//~ Words and lines for the mouse
+
+TEST_F(EditTest, WordAndLineAroundAnOffset) {
+    struct Case {
+        const char* text;
+        s64 offset;
+        CursorRange word, line;
+    };
+    const Case cases[] = {
+        {"100/(40+7)", 0, {0, 3}, {0, 10}},
+        {"100/(40+7)", 2, {0, 3}, {0, 10}},
+        {"100/(40+7)", 3, {3, 4}, {0, 10}},    // a separator alone
+        {"100/(40+7)", 5, {5, 7}, {0, 10}},
+        {"100/(40+7)", 10, {9, 10}, {0, 10}},  // the end: the last character
+        {"2%3^4", 1, {0, 5}, {0, 5}},          // % and ^ are word bytes
+        {"a\xC3\xA9 b", 1, {0, 3}, {0, 5}},    // a two-byte character inside a word
+        {"12\n34", 3, {3, 5}, {3, 5}},
+        {"12\n34", 2, {2, 3}, {0, 2}},         // on the line feed
+        {"", 0, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << hex(c.text) << " @" << c.offset);
+        TextBuffer field = textbuffer_init(16);
+        textbuffer_set(&field, c.text, strlen(c.text));
+        CursorRange word = edit_word_at(&field, c.offset), line = edit_line_at(&field, c.offset);
+        EXPECT_EQ(word.anchor, c.word.anchor);
+        EXPECT_EQ(word.head, c.word.head);
+        EXPECT_EQ(line.anchor, c.line.anchor);
+        EXPECT_EQ(line.head, c.line.head);
+        heap_free(field.data);
+    }
 }
 
 //~ Growth
