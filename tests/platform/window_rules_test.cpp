@@ -1,8 +1,11 @@
 // The window rules every backend shares: the framebuffer's capacity, the native style bits of
-// the creation flags and a monitor's display-mode fallbacks. Runs natively and under Wine.
+// the creation flags, a monitor's display-mode fallbacks and the counts of quick presses. Runs
+// natively and under Wine.
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,37 @@ TEST(WindowRules, PlacementCentredKeepsTheTopLeftOnTheWorkArea) {
     placement_centred(&m, 3000, 100, &x, &y);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 470);
+}
+
+
+TEST(WindowRules, ClickCountsOfQuickPresses) {
+    // Presses at (time, x, y) through both tests, as a backend runs them: 500 ms and 4 pixels.
+    struct Press {
+        u32 time;
+        s32 x, y;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {
+        {"one, two, three, then a double again", {{1000, 5, 5}, {1100, 5, 5}, {1200, 6, 5}, {1300, 6, 5}}, {1, 2, 3, 2}},
+        {"a third too late is a single press", {{1000, 5, 5}, {1100, 5, 5}, {1700, 5, 5}}, {1, 2, 1}},
+        {"a third too far is a single press", {{1000, 5, 5}, {1100, 5, 5}, {1200, 9, 5}}, {1, 2, 1}},
+        {"two slow presses stay single", {{1000, 5, 5}, {1600, 5, 5}}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRecord record = {};
+        ClickRun run = {};
+        std::vector<int> counts;
+        for (const Press& p : c.presses) {
+            u8 twice = double_click_test(&record, p.time, p.x, p.y, 500, 4, 4);
+            counts.push_back(click_run_count(&run, twice, p.time, p.x, p.y, 500, 4, 4));
+        }
+        EXPECT_EQ(counts, c.counts);
+    }
 }
 
 }  // namespace

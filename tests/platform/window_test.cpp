@@ -692,6 +692,15 @@ std::vector<int> double_clicks(Window* w, const std::vector<Press>& presses) {
     return flags;
 }
 
+std::vector<int> click_counts(Window* w, const std::vector<Press>& presses) {
+    double_clicks(w, presses);
+    std::vector<int> counts;
+    for (const Captured& c : of_kind(EVENT_BUTTON)) {
+        if (c.event.state == KEY_PRESSED) counts.push_back(c.event.clicks);
+    }
+    return counts;
+}
+
 TEST_F(WindowTest, DoubleClickPerButtonTimeAndDistance) {
     Window* w = make(300, 100, "clicks", 0x110);
     ASSERT_NE(w, nullptr);
@@ -719,6 +728,10 @@ TEST_F(WindowTest, DoubleClickPerButtonTimeAndDistance) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(double_clicks(w, c.presses), c.expected);
     }
+    // The press after a double click, as quick and as close, is the third of a run.
+    const std::vector<Press> run = {{WM_LBUTTONDOWN, 40, 60, 0}, {WM_LBUTTONDOWN, 40, 60, 0},
+                                    {WM_LBUTTONDOWN, 41, 60, 0}, {WM_LBUTTONDOWN, 41, 60, later}};
+    EXPECT_EQ(click_counts(w, run), (std::vector<int>{1, 2, 3, 1}));
     ReleaseCapture();
 }
 
