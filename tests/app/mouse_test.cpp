@@ -102,13 +102,20 @@ void close_main_window() {
     set_event_callback(nullptr);
 }
 
+// A first run's start: no state file, and the frame's flags as a fresh process has them.
+void start_program() {
+    remove_file(state_file_path());
+    reset_settings();
+    recompute_requested = true;
+    redraw_requested = true;
+    headless_record = HeadlessRecord{0, 0, -1};
+    ASSERT_EQ(app_start(), nullptr);
+}
+
 class Mouse : public ::testing::Test {
 protected:
     void SetUp() override {
-        remove_file(state_file_path());
-        reset_settings();
-        headless_record = HeadlessRecord{0, 0, -1};
-        ASSERT_TRUE(app_start());
+        start_program();
         release_modifiers();
     }
     void TearDown() override {
@@ -258,11 +265,9 @@ TEST_F(Mouse, AScrolledLineIsHitAsDrawnAndADragPastItsEdgeScrollsOn) {
 }
 
 TEST(MouseDpi, ClicksAndDragsAt144DpiHitTheScaledText) {
-    reset_settings();
     set_event_callback(nullptr);
-    remove_file(state_file_path());
     headless_dpi = 144;
-    ASSERT_TRUE(app_start());
+    start_program();
     headless_dpi = 96;
     const s32 y = mid_y(&expression_field);
     auto at = [](s64 offset) { return x_at(&expression_field, offset); };

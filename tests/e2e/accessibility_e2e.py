@@ -248,6 +248,47 @@ class Accessibility(e2e.Case):
         watch.wait("the precision announced on the window's return",
                    lambda lines: last(lines[mark:], "focus", 3) is not None)
 
+    def test_events_follow_the_mouse_and_undo(self):
+        watch = self.start_background("watch")
+        app = self.launch()
+        watch.wait("the focus announced at start",
+                   lambda lines: any(l.get("event") == "focus" and l["child"] == 1 for l in lines))
+
+        def last(lines, event, child, obj=OBJID_CLIENT):
+            found = [l for l in lines if l.get("event") == event and l["object"] == obj and l["child"] == child]
+            return found[-1] if found else None
+
+        def click(x, y):
+            left, top, _, _ = app.geometry()
+            e2e.run("xdotool", "mousemove", "--sync", str(left + x), str(top + y))
+            e2e.run("xdotool", "click", "1")
+
+        # A click on the result's line focuses it; one in the expression puts the caret there.
+        mark = len(watch.collect())
+        click(40, e2e.RESULT_TOP + 10)
+        watch.wait("the focus on the result", lambda lines: last(lines[mark:], "focus", 2) is not None)
+        mark = len(watch.collect())
+        click(14 + 8 * 3 + 1, e2e.EXPRESSION_TOP + 10)
+        watch.wait("the focus back on the expression, the caret after \"100\"",
+                   lambda lines: last(lines[mark:], "focus", 1) is not None and
+                   [l["caret"][:2] for l in lines[mark:] if l.get("event") == "location"
+                    and l["object"] == OBJID_CARET][-1:] == [[14 + 8 * 3, e2e.EXPRESSION_TOP]])
+        app.type("9")
+        watch.wait("the typed digit", lambda lines: (last(lines, "value", 1) or {}).get("value") == "1009/(40+7)")
+        # Undo is announced as typing is: the value, the result, the caret.
+        mark = len(watch.collect())
+        app.key("ctrl+z")
+        watch.wait("the undone value and its result",
+                   lambda lines: (last(lines[mark:], "value", 1) or {}).get("value") == "100/(40+7)"
+                   and (last(lines[mark:], "value", 2) or {}).get("value") == e2e.P50)
+        # A value set by a screen reader is one step too: Ctrl+Z brings the text before it.
+        self.assertEqual(client("set", 1, "7*6")[0]["hr"], S_OK)
+        watch.wait("the set value", lambda lines: (last(lines, "value", 1) or {}).get("value") == "7*6")
+        mark = len(watch.collect())
+        app.key("ctrl+z")
+        watch.wait("the set value undone",
+                   lambda lines: (last(lines[mark:], "value", 1) or {}).get("value") == "100/(40+7)")
+
     def test_reference_after_alt_f4_fails_cleanly(self):
         app = self.launch()
         hold = self.start_background("hold")
