@@ -44,7 +44,40 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Makes sure the file at the path on the stack can be replaced or deleted: Windows keeps a
+; running program's exe open. NOTE: NSIS would skip such a file, and in silent mode still end
+; with success; instead this asks to close the program, and fails with exit code 2 (in silent
+; mode at once) before anything is changed.
+!macro DEFINE_ENSURE_REPLACEABLE un
+Function ${un}ensure_replaceable
+  Exch $R0
+  Push $R1
+  ${If} ${FileExists} $R0
+    ${Do}
+      ClearErrors
+      FileOpen $R1 $R0 a
+      ${IfNot} ${Errors}
+        FileClose $R1
+        ${Break}
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Tallywick is running ($R0 is in use). Close it, then choose Retry." /SD IDCANCEL IDRETRY again
+      SetErrorLevel 2
+      Abort "Tallywick is running: nothing was changed."
+      again:
+    ${Loop}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+FunctionEnd
+!macroend
+!insertmacro DEFINE_ENSURE_REPLACEABLE ""
+!insertmacro DEFINE_ENSURE_REPLACEABLE "un."
+
 Section "Tallywick"
+  Push "$INSTDIR\Tallywick.exe"
+  Call ensure_replaceable
+  Push "$INSTDIR\tallywick-eval.exe"
+  Call ensure_replaceable
   SetOutPath "$INSTDIR"
   File "${STAGE}\Tallywick.exe"
   File "${STAGE}\tallywick-eval.exe"
@@ -125,6 +158,10 @@ Function un.same_bytes
 FunctionEnd
 
 Section "Uninstall"
+  Push "$INSTDIR\Tallywick.exe"
+  Call un.ensure_replaceable
+  Push "$INSTDIR\tallywick-eval.exe"
+  Call un.ensure_replaceable
   Delete "$INSTDIR\Tallywick.exe"
   Delete "$INSTDIR\tallywick-eval.exe"
   Delete "$INSTDIR\README.md"

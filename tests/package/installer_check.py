@@ -3,8 +3,9 @@
 %LOCALAPPDATA%\\Programs\\Tallywick, the Installed apps entry and the Start menu shortcut, the
 installed program started from the shortcut and through a symbolic link elsewhere (keeping its
 state in its own folder, also from an empty state file as Scoop's pre-install step leaves it),
-an upgrade in place that keeps remember.state and a user's font.otf, and a silent uninstall
-that removes what the installer put there (and only that).
+an upgrade in place that keeps remember.state and a user's font.otf (and fails without a change
+while the program runs), and a silent uninstall that removes what the installer put there (and
+only that).
 
 Usage: installer_check.py SETUP_EXE ZIP
 Needs DISPLAY (no window manager), WINEPREFIX, wine, xdotool and xclip. It installs into that
@@ -250,8 +251,23 @@ def main():
     process.wait(timeout=60)
     key("Tab", "Tab")
     expect(focused_text(wid) == "9", "the upgraded program does not show the kept precision")
+    # While it runs its exe cannot be replaced or deleted: a silent upgrade and a silent
+    # uninstall fail with exit code 2 and change nothing (the uninstaller run in place, with
+    # _?=, so that its own exit code comes back).
+    with open(f"{install_dir}/README.md", "wb") as f:
+        f.write(b"an older README\n")
+    code, _ = run("wine", setup, "/S")
+    expect(code == 2, f"a silent upgrade over the running program ended with {code}, not 2")
+    expect(read(f"{install_dir}/README.md") == b"an older README\n", "the failed upgrade changed files")
+    code, _ = run("wine", f"{install_win}\\uninstall.exe", "/S", f"_?={install_win}")
+    expect(code == 2, f"a silent uninstall of the running program ended with {code}, not 2")
+    expect(registry_entry() is not None and os.path.exists(f"{install_dir}/Tallywick.exe") and
+           os.path.exists(shortcut), "the failed uninstall removed something")
     close(wid)
-    print("installer_check: an upgrade in place keeps remember.state and the user's font.otf")
+    install(setup)
+    expect(read(f"{install_dir}/README.md") == shipped["README.md"], "the upgrade after closing did not install")
+    print("installer_check: an upgrade in place keeps remember.state and the user's font.otf;"
+          " while the program runs, upgrade and uninstall fail and change nothing")
 
     #~ A silent uninstall removes the program, its state, the shortcut and the entry, and
     # leaves the user's font (not the installer's) in place.
