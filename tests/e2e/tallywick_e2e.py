@@ -667,10 +667,42 @@ class Stress(Case):
         self.assertEqual(app.close(), 0)
 
 
+def pointer_shape():
+    """The name of the X cursor shown now ("xterm" for the I-beam, "left_ptr" for the arrow in
+    the X cursor themes both programs use), read with XFixes as a screen recorder would."""
+    import ctypes
+
+    class CursorImage(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                    ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                    ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p), ("atom", ctypes.c_ulong),
+                    ("name", ctypes.c_char_p)]
+    x11, xfixes = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("no X display to read the cursor from")
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        if not image:
+            return None
+        name = (image.contents.name or b"").decode()
+        x11.XFree(image)
+        return name
+    finally:
+        x11.XCloseDisplay(display)
+
+
 class Mouse(Case):
     """The mouse in the fields and undo, as a user works them with xdotool, at 96 and 144 DPI:
-    clicks, drags both ways, Shift+click, double and triple clicks, Ctrl+Z and Ctrl+Y, and
-    pastes of text with CR LF line ends from another program through xclip."""
+    clicks, drags both ways, Shift+click, double and triple clicks, Ctrl+Z and Ctrl+Y, the
+    pointer's shape, and pastes of text with CR LF line ends from another program through
+    xclip."""
 
     ADVANCE = {96: 8, 144: 12}   # the font's advance at each scale
 
@@ -776,6 +808,26 @@ class Mouse(Case):
 
     def test_mouse_and_undo_at_144_dpi(self):
         self.walk(144)
+
+    def test_the_pointer_is_the_i_beam_over_the_lines(self):
+        app, k = self.start(96)
+        spots = [("the expression", 100, EXPRESSION_TOP + 10, "xterm"), ("the band below it", 100, 32, "left_ptr"),
+                 ("the result", 400, RESULT_TOP + 10, "xterm"), ("the label", 20, PRECISION_TOP + 10, "left_ptr"),
+                 ("the precision", 200, PRECISION_TOP + 10, "xterm")]
+        for what, x, y, shape in spots:
+            run("xdotool", "mousemove", "--sync", *self.screen_point(app, x, y))
+            self.assertEqual(wait_for("the pointer over %s" % what,
+                                      lambda: (lambda n: n if n == shape else None)(pointer_shape()), timeout=10),
+                             shape, what)
+        # During a drag the I-beam stays, also off the lines.
+        run("xdotool", "mousemove", "--sync", *self.screen_point(app, 100, EXPRESSION_TOP + 10))
+        run("xdotool", "mousedown", "1")
+        run("xdotool", "mousemove", "--sync", *self.screen_point(app, 100, 40))
+        time.sleep(0.3)
+        self.assertEqual(pointer_shape(), "xterm")
+        run("xdotool", "mouseup", "1")
+        run("xdotool", "mousemove", "--sync", *self.screen_point(app, 101, 40))
+        wait_for("the arrow after the drag", lambda: pointer_shape() == "left_ptr", timeout=10)
 
     def test_a_spreadsheet_cell_with_cr_lf_pastes_as_its_number(self):
         app, _ = self.start(96)
