@@ -29,7 +29,8 @@ int file_write_all(Str path, u32 count, const void* data);
 extern u32 last_error_code;
 extern char last_error_text[512];
 
-//~ The running executable, with '/' separators; computed once and cached.
+//~ The running executable, with '/' separators; computed once and cached. Started through a
+// symbolic link, these are the real file's (Windows: its final path; Linux: /proc/self/exe).
 Str exe_directory();   // e.g. C:/Tools/Calc/ (trailing '/')
 Str exe_file_name();   // e.g. calc.exe
 // exe_directory() followed by file_name, NUL-terminated, in arena; {0, null} when either is
