@@ -6,7 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" files "${FILES}")
 string(REPLACE "|" ";" allowed "${ALLOWED}")
-set(os_headers "^(windows|winuser|shellapi|shlobj|objbase|oleacc|io|fcntl|unistd|dlfcn|pthread|sys/.*|X11/.*|SDL2?/.*|SDL)\\.h$")
+set(os_headers "^(windows|winuser|shellapi|shlobj|objbase|oleacc|io|fcntl|unistd|dlfcn|pthread|poll|sys/.*|X11/.*|SDL2?/.*|SDL|glib|glib-object|glib/.*|gio/.*|atk/.*|atk-bridge)\\.h$")
 set(faults "")
 set(included "")
 foreach(file ${files})

@@ -1,8 +1,10 @@
-// The desktop's scale as X11 programs follow it: the Xft.dpi resource of the display.
+// The desktop's scale as X11 programs follow it (the Xft.dpi resource of the display), and the
+// display connection's descriptor and root properties that other desktop services use.
 #include "platform/display_sdl.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <string.h>
 
@@ -22,4 +24,36 @@ s32 display_dpi_of_sdl_window(void* sdl_window) {
     while (*at >= '0' && *at <= '9' && value < 100000) value = value * 10 + (*at++ - '0');
     if (*at == '.' && at[1] >= '5' && at[1] <= '9') value += 1;   // 143.9 is 144
     return value >= 24 && value <= 9600 ? (s32)value : 96;
+}
+
+int display_fd_of_sdl_window(void* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window*)sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+char* display_root_text_of_sdl_window(void* sdl_window, const char* name) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window*)sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Display* display = info.info.x11.display;
+    Atom property = XInternAtom(display, name, True);
+    if (property == None) return nullptr;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_STRING,
+                                    &type, &format, &count, &left, &data);
+    char* copy = nullptr;
+    if (status == Success && data && type == XA_STRING && format == 8) {
+        copy = (char*)heap_alloc(count + 1);
+        if (copy) {
+            memcpy(copy, data, count);
+            copy[count] = 0;
+        }
+    }
+    if (data) XFree(data);
+    return copy;
 }

@@ -7,3 +7,9 @@
 // The Xft.dpi resource of the window's X display (96 is 100 %), which desktops set for the
 // scale they draw at; 96 without one, off X11, or for a value outside 24 to 9600.
 s32 display_dpi_of_sdl_window(void* sdl_window);
+// The file descriptor of the window's X display connection; -1 off X11.
+int display_fd_of_sdl_window(void* sdl_window);
+// The text (type STRING) of the root window's property name on the window's X display, as a
+// heap block ending in a NUL that the caller frees; null without one, off X11, or when out of
+// memory.
+char* display_root_text_of_sdl_window(void* sdl_window, const char* name);

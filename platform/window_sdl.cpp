@@ -6,8 +6,10 @@
 
 #include "platform/display_sdl.h"
 #include "platform/keys_sdl.h"
+#include "platform/window_sdl.h"
 
 #include <SDL2/SDL.h>
+#include <glib.h>
 
 #include <atomic>
 
@@ -309,30 +311,100 @@ void set_cursor(u8 index) {
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
-// NOTE: the Linux program has no accessibility service to answer (its app layer links the
-// twin that does nothing), so nothing asks an SDL window for an accessible object.
+// NOTE: on Linux assistive technology asks the accessibility bus, not the window
+// (app/accessibility_sdl.cpp), so nothing asks an SDL window for an accessible object.
 void set_accessible_callback(AccessibleCallback) {}
 
 // NOTE: SDL_WaitEvent sleeps on the display connection (no polling) while only the video
 // subsystem runs; SDL_PushEvent from another thread wakes it.
-void wait_for_messages() {
-    if (video_ready) SDL_WaitEvent(nullptr);
-}
-
-void wait_for_messages_timeout(s32 milliseconds) {
-    if (!video_ready) return;
+static void wait_sdl(s32 milliseconds) {
     if (milliseconds < 0) SDL_WaitEvent(nullptr);
     else SDL_WaitEventTimeout(nullptr, milliseconds);
 }
 
+//- The waits with GLib's main context
+
+static std::atomic<bool> main_context_served{false};
+static int display_fd = -1;
+static GPollFD* poll_fds;
+static gint poll_capacity;
+
+bool window_serve_main_context(bool serve) {
+    if (!serve) {
+        main_context_served = false;
+        return true;
+    }
+    for (u32 i = 0; display_fd < 0 && i < window_list.count; i++) {
+        display_fd = display_fd_of_sdl_window(window_list.items[i]->hwnd);
+    }
+    if (display_fd < 0) return false;
+    main_context_served = true;
+    return true;
+}
+
+// One wait on the display connection and the context's sources together: SDL's own wait sleeps
+// on the connection alone. Events that SDL or Xlib already hold end it at once, and so does
+// window_wake (g_main_context_wakeup reaches the poll). The context's ready sources are
+// dispatched before it returns.
+static void wait_served(s32 milliseconds) {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context)) {
+        wait_sdl(milliseconds);
+        return;
+    }
+    // Reads what the connection holds into SDL's queue, so that a poll does not sleep on
+    // events already read.
+    SDL_PumpEvents();
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    gint timeout = -1;
+    gint count = 0;
+    for (;;) {
+        count = g_main_context_query(context, priority, &timeout, poll_fds, poll_capacity > 0 ? poll_capacity - 1 : 0);
+        if (count < poll_capacity) break;
+        GPollFD* grown = (GPollFD*)heap_alloc(sizeof(GPollFD) * (u64)(count + 8));
+        if (!grown) break;
+        heap_free(poll_fds);
+        poll_fds = grown;
+        poll_capacity = count + 8;
+    }
+    if (count >= poll_capacity) {
+        // NOTE: no room for the descriptors (out of memory): the sources wait for the next turn.
+        g_main_context_check(context, priority, nullptr, 0);
+        g_main_context_release(context);
+        wait_sdl(milliseconds);
+        return;
+    }
+    poll_fds[count] = GPollFD{display_fd, G_IO_IN, 0};
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) timeout = 0;
+    else if (milliseconds >= 0 && (timeout < 0 || milliseconds < timeout)) timeout = milliseconds;
+    g_poll(poll_fds, (guint)count + 1, timeout);
+    if (g_main_context_check(context, priority, poll_fds, count)) g_main_context_dispatch(context);
+    g_main_context_release(context);
+}
+
+void wait_for_messages() {
+    if (!video_ready) return;
+    if (main_context_served) wait_served(-1);
+    else wait_sdl(-1);
+}
+
+void wait_for_messages_timeout(s32 milliseconds) {
+    if (!video_ready) return;
+    if (main_context_served) wait_served(milliseconds);
+    else wait_sdl(milliseconds);
+}
+
 // A wake-up is an event of our own type: it ends the current wait, or the next one if none
-// is running, and the pump passes over it. SDL_PushEvent may be called from any thread.
+// is running, and the pump passes over it. SDL_PushEvent may be called from any thread, and so
+// may g_main_context_wakeup.
 void window_wake() {
     u32 type = wake_event_type.load();
     if (type == (u32)-1) return;
     SDL_Event event = {};
     event.type = type;
     SDL_PushEvent(&event);
+    if (main_context_served) g_main_context_wakeup(nullptr);
 }
 
 //~ Events
