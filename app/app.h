@@ -104,6 +104,11 @@ u8 mouse_cursor_at(s32 x, s32 y);
 // scroll on; -1 otherwise. mouse_poll then scrolls it.
 s32 mouse_sleep_ms();
 void mouse_poll();
+// The bytes from start to end of the field's text in client pixels, as last drawn (scaled, and
+// scrolled with the field's view): on one line, from the pen at start to the pen at end, one
+// line high; across lines, the box of those lines as wide as the widest. Empty (start == end)
+// it is the caret's place, 0 pixels wide. {0, 0, 0, 0} before the first frame.
+Rect field_text_rect(const TextBuffer* field, s64 start, s64 end);
 
 // One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.
 void app_frame();
@@ -111,8 +116,9 @@ void app_frame();
 void app_handle_event(InputEvent* event);
 
 //~ Assistive technology: screen readers read and set the fields, magnifiers follow the caret.
-// accessibility_win32.cpp on Windows; accessibility_none.cpp where the platform has no such
-// service (each call then does nothing).
+// accessibility_win32.cpp on Windows, accessibility_sdl.cpp (AT-SPI2) in the Linux program;
+// accessibility_none.cpp where there is no such service, as in the tests (each call then does
+// nothing).
 // Once the window is shown: answers for main_window from now on and announces the focus.
 void accessibility_start();
 // After each frame and when the window gains or loses the keyboard focus: announces what

@@ -68,10 +68,11 @@ struct FieldView {
     s32 offset;   // pixels of text scrolled out at the box's left edge while focused
     Rect line;    // the line, client pixels: the box and the margin right of it
     Rect caret;
+    s32 origin;   // client x of the text's start as drawn (left of the box when scrolled)
 };
-static FieldView field_views[3] = {{&expression_field, 0, {}, {}},
-                                   {&result_field, 0, {}, {}},
-                                   {&precision_field, 0, {}, {}}};
+static FieldView field_views[3] = {{&expression_field, 0, {}, {}, 0},
+                                   {&result_field, 0, {}, {}, 0},
+                                   {&precision_field, 0, {}, {}, 0}};
 
 static FieldView* view_of(const TextBuffer* field) {
     for (FieldView& view : field_views) {
@@ -116,6 +117,19 @@ TextHit field_hit(const TextBuffer* field, s32 x, s32 y) {
     }
     if (line > lines) line = lines;
     return text_hit(&l.text, text, (s64)x - (view->line.x - shown), line);
+}
+
+Rect field_text_rect(const TextBuffer* field, s64 start, s64 end) {
+    const FieldView* view = view_of(field);
+    if (!view || !main_window || view->line.h <= 0) return Rect{0, 0, 0, 0};
+    const TextMetrics metrics = layout_for_dpi(main_window->dpi).text;
+    Str text = Str{field->length, field->data};
+    TextSpot from = text_spot(&metrics, text, start);
+    TextSpot to = text_spot(&metrics, text, end > start ? end : start);
+    s32 top = view->line.y + from.line * metrics.line_height;
+    if (from.line == to.line) return Rect{view->origin + from.x, top, to.x - from.x, metrics.line_height};
+    // Across lines: from the left edge to the widest line, over every line it touches.
+    return Rect{view->origin, top, from.width, (to.line - from.line + 1) * metrics.line_height};
 }
 
 // A fade of colour over the columns of a box's edge that text runs past: opaque at the edge,
@@ -184,6 +198,7 @@ static bool draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
     }
     // The line reaches the client's right edge: the margin there belongs to the field too.
     view->line = Rect{x, y, main_window->client_width - x, line};
+    view->origin = origin;
     view->caret = edit ? Rect{origin + spot.x, y + spot.line * line, caret_width, line} : Rect{x, y, 0, line};
     return repainted;
 }

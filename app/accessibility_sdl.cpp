@@ -1,0 +1,918 @@
+// SDL2 (Linux) layer of assistive technology: the window as an AT-SPI2 application, built from
+// ATK objects that the ATK bridge puts on the accessibility bus (Orca reads them, magnifiers
+// follow their caret), and the events that tell clients what changed. Everything runs on the
+// main thread: the bridge's D-Bus traffic is served by the main loop's waits, which sleep on
+// the bridge's descriptors and the display's together (platform/window_sdl.h).
+#include "app/app.h"
+
+#include "base/base.h"
+#include "draw/draw.h"
+#include "edit/cursor.h"
+#include "edit/edit.h"
+#include "platform/display_sdl.h"
+#include "platform/window.h"
+#include "platform/window_sdl.h"
+
+#include <SDL2/SDL.h>
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <gio/gio.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+//~ The objects: the application, its frame, and the three fields in focus order.
+
+enum Kind : int {
+    KIND_APPLICATION,
+    KIND_FRAME,
+    KIND_EXPRESSION,   // the fields: KIND_EXPRESSION + their index
+    KIND_RESULT,
+    KIND_PRECISION,
+};
+enum { FIELD_COUNT = 3 };
+
+struct Accessible {
+    AtkObject parent;
+    int kind;
+};
+struct AccessibleClass {
+    AtkObjectClass parent;
+};
+
+static AtkObject* application_object;
+static AtkObject* frame_object;
+static AtkObject* field_objects[FIELD_COUNT];
+static bool bridge_up;
+
+static const char* const FIELD_NAMES[FIELD_COUNT] = {"Expression", "Result", "Precision"};
+
+static TextBuffer* field_at(int index) {
+    if (index == 0) return &expression_field;
+    if (index == 1) return &result_field;
+    return &precision_field;
+}
+
+static int index_of_field(const TextBuffer* field) {
+    if (field == &expression_field) return 0;
+    if (field == &result_field) return 1;
+    return 2;
+}
+
+static int kind_of(gpointer object) { return ((Accessible*)object)->kind; }
+
+// The field an object stands for; null for the application and the frame.
+static TextBuffer* field_of(gpointer object) {
+    int kind = kind_of(object);
+    return kind >= KIND_EXPRESSION ? field_at(kind - KIND_EXPRESSION) : nullptr;
+}
+
+// True while the window can answer: requests after it is gone get empty answers.
+static bool window_live() { return main_window && (main_window->flags & WINDOW_ALIVE); }
+
+static bool window_focused() { return window_live() && (main_window->flags & WINDOW_FOCUSED); }
+
+//~ Characters. Clients count characters (code points), the fields hold UTF-8 bytes: a valid
+// sequence is one character, and so is every byte outside one (shown as U+FFFD), as the
+// window's text input reads bytes that are not UTF-8. NUL counts as such a byte too, since
+// D-Bus strings cannot hold it.
+
+static const char REPLACEMENT[] = "\xEF\xBF\xBD";
+
+// The length in bytes of the character at p, with left bytes from p on (left > 0); *valid tells
+// whether it is a whole sequence.
+static u32 char_size(const u8* p, u64 left, bool* valid) {
+    u32 c = p[0], need = 0, value = 0;
+    *valid = false;
+    if (c == 0) return 1;
+    if (c < 0x80) {
+        *valid = true;
+        return 1;
+    }
+    if ((c & 0xE0) == 0xC0) need = 1, value = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) need = 2, value = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) need = 3, value = c & 0x07;
+    else return 1;
+    if (left <= need) return 1;
+    for (u32 k = 1; k <= need; k++) {
+        if ((p[k] & 0xC0) != 0x80) return 1;
+        value = (value << 6) | (p[k] & 0x3F);
+    }
+    static const u32 lowest[4] = {0, 0x80, 0x800, 0x10000};
+    if (value < lowest[need] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+    *valid = true;
+    return need + 1;
+}
+
+// The byte offset after count characters from byte from (the end when the text is shorter);
+// with chars_out, how many characters that passed.
+static u64 bytes_after_chars(const TextBuffer* field, u64 from, s64 count, s64* chars_out = nullptr) {
+    const u8* data = (const u8*)field->data;
+    s64 passed = 0;
+    while (from < field->length && passed < count) {
+        bool valid;
+        from += char_size(data + from, field->length - from, &valid);
+        passed += 1;
+    }
+    if (chars_out) *chars_out = passed;
+    return from;
+}
+
+// The character offset of a byte offset (a byte inside a character counts as that character's
+// start).
+static s64 chars_before_byte(const TextBuffer* field, u64 byte) {
+    const u8* data = (const u8*)field->data;
+    u64 at = 0;
+    s64 chars = 0;
+    while (at < field->length && at < byte) {
+        bool valid;
+        u32 size = char_size(data + at, field->length - at, &valid);
+        if (at + size > byte) break;
+        at += size;
+        chars += 1;
+    }
+    return chars;
+}
+
+static s64 char_count(const TextBuffer* field) { return chars_before_byte(field, field->length); }
+
+// The byte offset of a character offset; negative offsets and offsets past the end clamp.
+static u64 byte_of_char(const TextBuffer* field, s64 offset) {
+    return offset <= 0 ? 0 : bytes_after_chars(field, 0, offset);
+}
+
+// The bytes from start to end as a NUL-terminated UTF-8 string that D-Bus accepts (the bytes
+// outside sequences replaced), in GLib's heap for the caller (or the bridge) to g_free.
+static gchar* text_copy(const TextBuffer* field, u64 start, u64 end) {
+    const u8* data = (const u8*)field->data;
+    GString* out = g_string_sized_new(end > start ? end - start + 1 : 1);
+    for (u64 at = start; at < end && at < field->length;) {
+        bool valid;
+        u32 size = char_size(data + at, field->length - at, &valid);
+        if (valid) g_string_append_len(out, (const char*)data + at, size);
+        else g_string_append(out, REPLACEMENT);
+        at += size;
+    }
+    return g_string_free(out, FALSE);
+}
+
+//~ The focused field's ranges, as clients see them
+
+// The caret: the moving end of the focused field's last range, as the frame draws it.
+static u64 caret_byte() {
+    if (!edit_state.count) return 0;
+    s32 head = DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1).head;
+    return head < 0 ? 0 : (u64)head;
+}
+
+// The selections: the ranges of the focused field that select something, in order.
+static u32 selection_count(const TextBuffer* field) {
+    if (field != focused_field) return 0;
+    u32 count = 0;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange r = DYNARRAY_AT(edit_state, CursorRange, i);
+        if (r.anchor != r.head) count += 1;
+    }
+    return count;
+}
+
+static CursorRange* selection_at(const TextBuffer* field, s64 n) {
+    if (field != focused_field || n < 0) return nullptr;
+    for (s64 i = 0; i < edit_state.count; i++) {
+        CursorRange* r = &DYNARRAY_AT(edit_state, CursorRange, i);
+        if (r->anchor != r->head && n-- == 0) return r;
+    }
+    return nullptr;
+}
+
+// The focused field's ranges become one: anchor to head (bytes). A caret when they are equal.
+static void ranges_set(u64 anchor, u64 head) {
+    CursorRange range = {(s32)anchor, (s32)head};
+    edit_state.count = 0;
+    dynarray_push(&edit_state, sizeof(CursorRange), &range);
+    redraw_requested = true;
+}
+
+//~ What a client can do to the fields
+
+// The focus on field, with its whole text selected, as Tab would leave it. Stepping forwards
+// through the cycle of three reaches every field.
+static void focus_field(const TextBuffer* field) {
+    while (focused_field != field) focus_move(false);
+}
+
+// Replaces the bytes from start to end of field (an editable one) by text, as selecting them
+// and pasting text would; the focused field's caret then stands after the new text, and the
+// result is evaluated afresh. False when the text cannot be held; nothing changes then.
+static bool field_replace(TextBuffer* field, u64 start, u64 end, Str text) {
+    if (text.length > 0x7FFFFFFF || end > field->length || start > end) return false;
+    // The bytes selected for this one edit, in ranges of its own: the focused field's take the
+    // outcome only when the edit was made.
+    CursorRange range = {(s32)start, (s32)end};
+    EditState one = {1, 1, &range};
+    // One step of the field's history, so that Ctrl+Z brings the text before it back.
+    if (!edit_insert_step(field, &one, field_history(field), (u32)text.length, text.data)) return false;
+    if (field == focused_field) ranges_set((u64)range.anchor, (u64)range.head);
+    if (field == &precision_field) precision_edited = true;
+    recompute_requested = true;
+    redraw_requested = true;
+    return true;
+}
+
+//~ Geometry
+
+// An object's box in client pixels: the frame is the client area, a field its line as drawn.
+static Rect client_box(gpointer object) {
+    if (!window_live()) return Rect{0, 0, 0, 0};
+    TextBuffer* field = field_of(object);
+    if (!field) return Rect{0, 0, main_window->client_width, main_window->client_height};
+    return field_line_rect(field);
+}
+
+// Client pixels in the coordinates a client asked for: the screen's, or the window's (the
+// client area, which is also the frame every field lies in).
+static void box_out(Rect r, AtkCoordType coords, gint* x, gint* y, gint* width, gint* height) {
+    if (coords == ATK_XY_SCREEN && window_live()) {
+        r.x += main_window->client_x;
+        r.y += main_window->client_y;
+    }
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (width) *width = r.w > 0 ? r.w : 0;
+    if (height) *height = r.h > 0 ? r.h : 0;
+}
+
+// A point in client pixels from the coordinates a client gave.
+static void point_in(gint* x, gint* y, AtkCoordType coords) {
+    if (coords == ATK_XY_SCREEN && window_live()) {
+        *x -= main_window->client_x;
+        *y -= main_window->client_y;
+    }
+}
+
+static bool rect_holds(Rect r, gint x, gint y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+//~ AtkObject
+
+static gint object_n_children(AtkObject* object) {
+    if (!window_live()) return 0;
+    int kind = kind_of(object);
+    if (kind == KIND_APPLICATION) return 1;
+    return kind == KIND_FRAME ? FIELD_COUNT : 0;
+}
+
+static AtkObject* object_ref_child(AtkObject* object, gint index) {
+    if (!window_live()) return nullptr;
+    AtkObject* child = nullptr;
+    int kind = kind_of(object);
+    if (kind == KIND_APPLICATION && index == 0) child = frame_object;
+    if (kind == KIND_FRAME && index >= 0 && index < FIELD_COUNT) child = field_objects[index];
+    return child ? (AtkObject*)g_object_ref(child) : nullptr;
+}
+
+static gint object_index_in_parent(AtkObject* object) {
+    int kind = kind_of(object);
+    if (kind == KIND_APPLICATION) return -1;
+    return kind == KIND_FRAME ? 0 : kind - KIND_EXPRESSION;
+}
+
+static AtkStateSet* object_ref_state_set(AtkObject* object) {
+    AtkStateSet* set = atk_state_set_new();
+    int kind = kind_of(object);
+    if (kind == KIND_APPLICATION) return set;
+    if (!window_live()) {
+        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+        return set;
+    }
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+    // A minimized window has a client area of 0 x 0.
+    if (main_window->client_width > 0 && main_window->client_height > 0) {
+        atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+        atk_state_set_add_state(set, ATK_STATE_SHOWING);
+    }
+    if (kind == KIND_FRAME) {
+        atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
+        if (window_focused()) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        return set;
+    }
+    TextBuffer* field = field_of(object);
+    atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+    atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
+    atk_state_set_add_state(set, field == &result_field ? ATK_STATE_READ_ONLY : ATK_STATE_EDITABLE);
+    if (window_focused() && field == focused_field) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    return set;
+}
+
+//~ AtkComponent (the frame and the fields)
+
+static void component_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                                  AtkCoordType coords) {
+    box_out(client_box(component), coords, x, y, width, height);
+}
+
+static gboolean component_contains(AtkComponent* component, gint x, gint y, AtkCoordType coords) {
+    point_in(&x, &y, coords);
+    return window_live() && rect_holds(client_box(component), x, y);
+}
+
+static AtkObject* component_ref_accessible_at_point(AtkComponent* component, gint x, gint y, AtkCoordType coords) {
+    if (!window_live() || kind_of(component) != KIND_FRAME) return nullptr;
+    point_in(&x, &y, coords);
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        if (rect_holds(field_line_rect(field_at(i)), x, y)) return (AtkObject*)g_object_ref(field_objects[i]);
+    }
+    return nullptr;
+}
+
+// Taking the focus moves the keyboard focus there with the whole text selected, as Tab would.
+static gboolean component_grab_focus(AtkComponent* component) {
+    TextBuffer* field = field_of(component);
+    if (!window_live() || !field) return FALSE;
+    focus_field(field);
+    return TRUE;
+}
+
+static AtkLayer component_get_layer(AtkComponent* component) {
+    return kind_of(component) == KIND_FRAME ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+}
+
+static void component_init(gpointer interface_table, gpointer) {
+    AtkComponentIface* iface = (AtkComponentIface*)interface_table;
+    iface->get_extents = component_get_extents;
+    iface->contains = component_contains;
+    iface->ref_accessible_at_point = component_ref_accessible_at_point;
+    iface->grab_focus = component_grab_focus;
+    iface->get_layer = component_get_layer;
+}
+
+//~ AtkText (the fields)
+
+static gchar* text_get_text(AtkText* text, gint start, gint end) {
+    const TextBuffer* field = field_of(text);
+    u64 from = byte_of_char(field, start);
+    u64 to = end < 0 ? field->length : bytes_after_chars(field, from, (s64)end - start);
+    return text_copy(field, from, to);
+}
+
+static gint text_get_character_count(AtkText* text) {
+    s64 count = char_count(field_of(text));
+    return count > G_MAXINT ? G_MAXINT : (gint)count;
+}
+
+static gunichar text_get_character_at_offset(AtkText* text, gint offset) {
+    const TextBuffer* field = field_of(text);
+    if (offset < 0) return 0;
+    u64 at = byte_of_char(field, offset);
+    if (at >= field->length) return 0;
+    bool valid;
+    char_size((const u8*)field->data + at, field->length - at, &valid);
+    return valid ? g_utf8_get_char(field->data + at) : 0xFFFD;
+}
+
+static gint text_get_caret_offset(AtkText* text) {
+    const TextBuffer* field = field_of(text);
+    // The unfocused fields keep no caret: the focus selects their whole text when it returns.
+    if (field != focused_field) return -1;
+    return (gint)chars_before_byte(field, caret_byte());
+}
+
+static gboolean text_set_caret_offset(AtkText* text, gint offset) {
+    const TextBuffer* field = field_of(text);
+    if (field != focused_field || !window_live()) return FALSE;
+    u64 at = offset < 0 ? field->length : byte_of_char(field, offset);
+    ranges_set(at, at);
+    return TRUE;
+}
+
+// The client-pixel box of the characters from start to end (offsets in bytes).
+static Rect chars_box(const TextBuffer* field, u64 start, u64 end) {
+    // A newline ends its line: its box is the place after the line's last character.
+    if (end == start + 1 && field->data[start] == '\n') end = start;
+    return field_text_rect(field, (s64)start, (s64)end);
+}
+
+static void text_get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                                       AtkCoordType coords) {
+    const TextBuffer* field = field_of(text);
+    u64 from = byte_of_char(field, offset);
+    u64 to = bytes_after_chars(field, from, 1);
+    box_out(chars_box(field, from, to), coords, x, y, width, height);
+}
+
+static void text_get_range_extents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
+    const TextBuffer* field = field_of(text);
+    u64 from = byte_of_char(field, start);
+    u64 to = end < 0 ? field->length : bytes_after_chars(field, from, (s64)end - start);
+    box_out(chars_box(field, from, to), coords, &rect->x, &rect->y, &rect->width, &rect->height);
+}
+
+// The character whose box holds the point; -1 outside the text.
+static gint text_get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
+    const TextBuffer* field = field_of(text);
+    point_in(&x, &y, coords);
+    s64 chars = 0;
+    for (u64 at = 0; at < field->length; chars++) {
+        u64 next = bytes_after_chars(field, at, 1);
+        if (rect_holds(chars_box(field, at, next), x, y)) return (gint)chars;
+        at = next;
+    }
+    return -1;
+}
+
+static gint text_get_n_selections(AtkText* text) { return (gint)selection_count(field_of(text)); }
+
+static gchar* text_get_selection(AtkText* text, gint n, gint* start, gint* end) {
+    const TextBuffer* field = field_of(text);
+    const CursorRange* r = selection_at(field, n);
+    *start = *end = 0;
+    if (!r) return nullptr;
+    *start = (gint)chars_before_byte(field, (u64)range_low(*r));
+    *end = (gint)chars_before_byte(field, (u64)range_high(*r));
+    return text_copy(field, (u64)range_low(*r), (u64)range_high(*r));
+}
+
+// A client's selection replaces the focused field's ranges (the field keeps one range then).
+static gboolean text_set_selection(AtkText* text, gint n, gint start, gint end) {
+    const TextBuffer* field = field_of(text);
+    if (field != focused_field || !window_live() || n < 0 || n > (gint)selection_count(field)) return FALSE;
+    ranges_set(byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
+    return TRUE;
+}
+
+static gboolean text_add_selection(AtkText* text, gint start, gint end) {
+    const TextBuffer* field = field_of(text);
+    if (field != focused_field || !window_live()) return FALSE;
+    ranges_set(byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
+    return TRUE;
+}
+
+static gboolean text_remove_selection(AtkText* text, gint n) {
+    CursorRange* r = selection_at(field_of(text), n);
+    if (!r || !window_live()) return FALSE;
+    r->anchor = r->head;
+    cursor_ranges_merge(&edit_state);
+    redraw_requested = true;
+    return TRUE;
+}
+
+static bool is_space(u8 c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The piece of text around offset: a character, a word (a run of non-blanks, or the blanks
+// before one), or a line (a sentence and a paragraph are lines here too).
+static gchar* text_get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
+                                        gint* end) {
+    const TextBuffer* field = field_of(text);
+    const u8* data = (const u8*)field->data;
+    u64 at = byte_of_char(field, offset);
+    u64 from = at, to = at;
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+        to = bytes_after_chars(field, at, 1);
+    } else if (granularity == ATK_TEXT_GRANULARITY_WORD) {
+        while (from > 0 && !is_space(data[from - 1])) from--;
+        if (from == at && at < field->length && is_space(data[at])) {
+            while (to < field->length && is_space(data[to]) && data[to] != '\n') to++;
+        }
+        while (to < field->length && !is_space(data[to])) to++;
+    } else {
+        while (from > 0 && data[from - 1] != '\n') from--;
+        while (to < field->length && data[to] != '\n') to++;
+        if (to < field->length) to++;   // the line's newline belongs to it
+    }
+    *start = (gint)chars_before_byte(field, from);
+    *end = (gint)chars_before_byte(field, to);
+    return text_copy(field, from, to);
+}
+
+// The older form of the same question, by boundary.
+static gchar* text_get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+    AtkTextGranularity granularity = ATK_TEXT_GRANULARITY_LINE;
+    if (boundary == ATK_TEXT_BOUNDARY_CHAR) granularity = ATK_TEXT_GRANULARITY_CHAR;
+    if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END) {
+        granularity = ATK_TEXT_GRANULARITY_WORD;
+    }
+    return text_get_string_at_offset(text, offset, granularity, start, end);
+}
+
+static void text_init(gpointer interface_table, gpointer) {
+    AtkTextIface* iface = (AtkTextIface*)interface_table;
+    iface->get_text = text_get_text;
+    iface->get_character_count = text_get_character_count;
+    iface->get_character_at_offset = text_get_character_at_offset;
+    iface->get_caret_offset = text_get_caret_offset;
+    iface->set_caret_offset = text_set_caret_offset;
+    iface->get_character_extents = text_get_character_extents;
+    iface->get_range_extents = text_get_range_extents;
+    iface->get_offset_at_point = text_get_offset_at_point;
+    iface->get_n_selections = text_get_n_selections;
+    iface->get_selection = text_get_selection;
+    iface->set_selection = text_set_selection;
+    iface->add_selection = text_add_selection;
+    iface->remove_selection = text_remove_selection;
+    iface->get_string_at_offset = text_get_string_at_offset;
+    iface->get_text_at_offset = text_get_text_at_offset;
+}
+
+//~ AtkEditableText (the expression and the precision; the result has none: it is read-only)
+
+static void editable_set_text_contents(AtkEditableText* editable, const gchar* string) {
+    TextBuffer* field = field_of(editable);
+    if (!window_live() || !string) return;
+    field_replace(field, 0, field->length, Str{strlen(string), string});
+}
+
+static void editable_insert_text(AtkEditableText* editable, const gchar* string, gint length, gint* position) {
+    TextBuffer* field = field_of(editable);
+    if (!window_live() || !string || !position) return;
+    u64 bytes = length < 0 ? strlen(string) : strnlen(string, (size_t)length);
+    u64 at = byte_of_char(field, *position);
+    if (field_replace(field, at, at, Str{bytes, string})) {
+        *position = (gint)chars_before_byte(field, at + bytes);
+    }
+}
+
+static void editable_delete_text(AtkEditableText* editable, gint start, gint end) {
+    TextBuffer* field = field_of(editable);
+    if (!window_live()) return;
+    u64 from = byte_of_char(field, start);
+    u64 to = end < 0 ? field->length : byte_of_char(field, end);
+    if (to > from) field_replace(field, from, to, Str{0, nullptr});
+}
+
+static void editable_init(gpointer interface_table, gpointer) {
+    AtkEditableTextIface* iface = (AtkEditableTextIface*)interface_table;
+    iface->set_text_contents = editable_set_text_contents;
+    iface->insert_text = editable_insert_text;
+    iface->delete_text = editable_delete_text;
+}
+
+//~ Types: one object class, with the interfaces each kind has.
+
+static void accessible_class_init(gpointer klass, gpointer) {
+    AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
+    object->get_n_children = object_n_children;
+    object->ref_child = object_ref_child;
+    object->get_index_in_parent = object_index_in_parent;
+    object->ref_state_set = object_ref_state_set;
+}
+
+static GType accessible_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(ATK_TYPE_OBJECT, "TallywickAccessible", sizeof(AccessibleClass),
+                                             accessible_class_init, sizeof(Accessible), nullptr, GTypeFlags(0));
+    }
+    return type;
+}
+
+static void add_interface(GType type, GType iface, GInterfaceInitFunc init) {
+    GInterfaceInfo info = {init, nullptr, nullptr};
+    g_type_add_interface_static(type, iface, &info);
+}
+
+// The frame: a window (for its activation events) with a place on the screen.
+static GType frame_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(accessible_type(), "TallywickFrame", sizeof(AccessibleClass), nullptr,
+                                             sizeof(Accessible), nullptr, GTypeFlags(0));
+        add_interface(type, ATK_TYPE_COMPONENT, component_init);
+        add_interface(type, ATK_TYPE_WINDOW, nullptr);
+    }
+    return type;
+}
+
+static GType field_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(accessible_type(), "TallywickField", sizeof(AccessibleClass), nullptr,
+                                             sizeof(Accessible), nullptr, GTypeFlags(0));
+        add_interface(type, ATK_TYPE_COMPONENT, component_init);
+        add_interface(type, ATK_TYPE_TEXT, text_init);
+    }
+    return type;
+}
+
+static GType editable_field_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(field_type(), "TallywickEditableField", sizeof(AccessibleClass),
+                                             nullptr, sizeof(Accessible), nullptr, GTypeFlags(0));
+        add_interface(type, ATK_TYPE_EDITABLE_TEXT, editable_init);
+    }
+    return type;
+}
+
+static AtkObject* object_make(GType type, int kind, AtkRole role, const char* name, AtkObject* parent) {
+    AtkObject* object = (AtkObject*)g_object_new(type, nullptr);
+    ((Accessible*)object)->kind = kind;
+    atk_object_set_role(object, role);
+    atk_object_set_name(object, name);
+    if (parent) atk_object_set_parent(object, parent);
+    return object;
+}
+
+//~ AtkUtil: the root, the toolkit's name, and the global event listeners the bridge sends
+// its events from.
+
+static AtkObject* util_get_root() { return application_object; }
+static const gchar* util_get_toolkit_name() { return "Tallywick"; }
+static const gchar* util_get_toolkit_version() { return "0.9"; }
+
+struct Listener {
+    guint signal;
+    gulong hook;
+};
+static GArray* listeners;   // of Listener; a listener's id is its index + 1
+
+// event_type is "Toolkit:Type:signal" ("Gtk:AtkText:text-insert"): an emission hook on that
+// signal of that type. 0 for names of another form, types or signals that do not exist.
+static guint util_add_global_event_listener(GSignalEmissionHook listener, const gchar* event_type) {
+    gchar** parts = g_strsplit(event_type, ":", 3);
+    guint id = 0;
+    if (parts[0] && parts[1] && parts[2]) {
+        GType type = g_type_from_name(parts[1]);
+        guint signal = type ? g_signal_lookup(parts[2], type) : 0;
+        if (signal) {
+            Listener entry = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
+            g_array_append_val(listeners, entry);
+            id = listeners->len;
+        }
+    }
+    g_strfreev(parts);
+    return id;
+}
+
+static void util_remove_global_event_listener(guint id) {
+    if (id == 0 || id > listeners->len) return;
+    Listener* entry = &g_array_index(listeners, Listener, id - 1);
+    if (entry->hook) g_signal_remove_emission_hook(entry->signal, entry->hook);
+    entry->hook = 0;
+}
+
+static void util_install() {
+    AtkUtilClass* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = util_get_root;
+    util->get_toolkit_name = util_get_toolkit_name;
+    util->get_toolkit_version = util_get_toolkit_version;
+    util->add_global_event_listener = util_add_global_event_listener;
+    util->remove_global_event_listener = util_remove_global_event_listener;
+    listeners = g_array_new(FALSE, TRUE, sizeof(Listener));
+}
+
+//~ Finding the accessibility bus without starting one
+
+// True when a D-Bus server answers at address.
+static bool bus_answers(const char* address) {
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection) return false;
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return true;
+}
+
+// The session bus's address, only where one is set up: never one that D-Bus would start.
+static gchar* session_bus_address() {
+    const char* set = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (set && set[0]) return g_strdup(set);
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime[0]) return nullptr;
+    gchar* path = g_build_filename(runtime, "bus", nullptr);
+    gchar* address = nullptr;
+    if (g_file_test(path, G_FILE_TEST_EXISTS)) {
+        gchar* escaped = g_dbus_address_escape_value(path);
+        address = g_strconcat("unix:path=", escaped, nullptr);
+        g_free(escaped);
+    }
+    g_free(path);
+    return address;
+}
+
+// Asks the session's bus launcher, when one runs, where the accessibility bus is. The call
+// must not start a launcher: the program then stays off the bus, as it always was.
+static gchar* launcher_bus_address() {
+    gchar* session = session_bus_address();
+    if (!session) return nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        session, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(session);
+    if (!connection) return nullptr;
+    gchar* address = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+    if (reply) {
+        g_variant_get(reply, "(s)", &address);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return address;
+}
+
+// The accessibility bus, where the bridge would look for it (the environment, the display's
+// root window, the session's launcher), when it answers; null otherwise. NOTE: the bridge
+// itself would start a launcher through the session bus, and warn on the terminal when
+// there is no bus or its address is stale; the address found here is the one it is given.
+static gchar* accessibility_bus_address() {
+    const char* set = getenv("AT_SPI_BUS_ADDRESS");
+    if (set && set[0]) return g_strdup(set);
+    gchar* address = nullptr;
+    if (!getenv("WAYLAND_DISPLAY")) {
+        char* root = display_root_text_of_sdl_window(main_window->hwnd, "AT_SPI_BUS");
+        if (root && root[0]) address = g_strdup(root);
+        heap_free(root);
+    }
+    if (!address) address = launcher_bus_address();
+    if (address && !bus_answers(address)) {
+        g_free(address);
+        address = nullptr;
+    }
+    return address;
+}
+
+//~ Announcements: what changed since the last call, as events.
+
+struct Announced {
+    const TextBuffer* focus;   // null before the first announcement
+    bool window_focused;
+    TextBuffer texts[FIELD_COUNT];
+    bool text_known[FIELD_COUNT];
+    s64 caret;                 // character offset of the focused field's caret
+    u64 selection_low, selection_high;   // bytes of its first range
+    s64 result_at;             // monotonic ms when the result's change was last sent
+    guint result_timer;        // a delayed result announcement is waiting
+};
+static Announced announced;
+
+// NOTE: a screen reader speaks every change of a text it follows; typing fast must not queue
+// up a result for each keystroke. At most one result announcement per interval, the last always.
+static const s64 RESULT_INTERVAL_MS = 250;
+
+static s64 now_ms() { return g_get_monotonic_time() / 1000; }
+
+// Sends the difference between the text last announced and the field's text now as one
+// removal and one insertion (of the characters between the common start and end), then keeps
+// the new text. A copy that cannot grow is forgotten, so the next change is sent whole.
+static void text_announce(int index) {
+    const TextBuffer* now = field_at(index);
+    TextBuffer* seen = &announced.texts[index];
+    bool known = announced.text_known[index];
+    TextBuffer empty = {};
+    const TextBuffer* before = known ? seen : &empty;
+    if (known && before->length == now->length && !memcmp(before->data, now->data, now->length)) return;
+
+    // The common start, on a character boundary of both (the bytes up to it are the same).
+    u64 prefix = 0, limit = before->length < now->length ? before->length : now->length;
+    while (prefix < limit && before->data[prefix] == now->data[prefix]) prefix++;
+    u64 start = byte_of_char(now, chars_before_byte(now, prefix));
+    // The common end: the shortest equal tail that starts on a character boundary of both.
+    u64 suffix = 0;
+    while (suffix < limit - start && before->data[before->length - 1 - suffix] == now->data[now->length - 1 - suffix]) {
+        suffix++;
+    }
+    u64 old_end = start, new_end = start;
+    for (;;) {
+        while (old_end < before->length - suffix) old_end = bytes_after_chars(before, old_end, 1);
+        while (new_end < now->length - suffix) new_end = bytes_after_chars(now, new_end, 1);
+        if (before->length - old_end == now->length - new_end) break;
+        suffix = before->length - old_end < now->length - new_end ? before->length - old_end : now->length - new_end;
+    }
+    gint position = (gint)chars_before_byte(now, start);
+    AtkObject* object = field_objects[index];
+    if (old_end > start) {
+        gchar* removed = text_copy(before, start, old_end);
+        gint length = (gint)g_utf8_strlen(removed, -1);
+        g_signal_emit_by_name(object, "text-remove", position, length, removed);
+        g_free(removed);
+    }
+    if (new_end > start) {
+        gchar* inserted = text_copy(now, start, new_end);
+        gint length = (gint)g_utf8_strlen(inserted, -1);
+        g_signal_emit_by_name(object, "text-insert", position, length, inserted);
+        g_free(inserted);
+    }
+    if (!seen->data) *seen = textbuffer_init(now->length > 64 ? now->length : 64);
+    announced.text_known[index] = seen->data && textbuffer_set(seen, now->data, now->length);
+}
+
+static void result_announce_due();
+
+static gboolean result_timer_fired(gpointer) {
+    announced.result_timer = 0;
+    if (window_live()) result_announce_due();
+    return G_SOURCE_REMOVE;
+}
+
+// The result's change goes out now when the last one is an interval old, otherwise once the
+// interval is over (the text then sent is the newest).
+static void result_announce_due() {
+    const TextBuffer* now = &result_field;
+    const TextBuffer* seen = &announced.texts[1];
+    if (announced.text_known[1] && seen->length == now->length && !memcmp(seen->data, now->data, now->length)) return;
+    s64 since = now_ms() - announced.result_at;
+    if (announced.result_at != 0 && since < RESULT_INTERVAL_MS) {
+        if (!announced.result_timer) {
+            announced.result_timer = g_timeout_add((guint)(RESULT_INTERVAL_MS - since), result_timer_fired, nullptr);
+        }
+        return;
+    }
+    announced.result_at = now_ms();
+    text_announce(1);
+}
+
+static void focus_announce() {
+    bool focused = window_focused();
+    if (focused != announced.window_focused) {
+        atk_object_notify_state_change(frame_object, ATK_STATE_ACTIVE, focused);
+        g_signal_emit_by_name(frame_object, focused ? "activate" : "deactivate");
+    }
+    // A window that gets the keyboard back announces its field again.
+    bool moved = announced.focus != focused_field;
+    if (announced.focus && (moved || !focused) && announced.window_focused) {
+        atk_object_notify_state_change(field_objects[index_of_field(announced.focus)], ATK_STATE_FOCUSED, FALSE);
+    }
+    if (focused && (moved || !announced.window_focused)) {
+        atk_object_notify_state_change(field_objects[index_of_field(focused_field)], ATK_STATE_FOCUSED, TRUE);
+    }
+    if (moved) announced.caret = -1;
+    announced.focus = focused_field;
+    announced.window_focused = focused;
+}
+
+// The focused field's caret and selection, after its text's change.
+static void caret_announce() {
+    AtkObject* object = field_objects[index_of_field(focused_field)];
+    s64 caret = chars_before_byte(focused_field, caret_byte());
+    if (caret != announced.caret) g_signal_emit_by_name(object, "text-caret-moved", (gint)caret);
+    announced.caret = caret;
+    CursorRange first = edit_state.count ? DYNARRAY_AT(edit_state, CursorRange, 0) : CursorRange{0, 0};
+    u64 low = (u64)range_low(first), high = (u64)range_high(first);
+    if (low != announced.selection_low || high != announced.selection_high) {
+        if (high > low || announced.selection_high > announced.selection_low) {
+            g_signal_emit_by_name(object, "text-selection-changed");
+        }
+    }
+    announced.selection_low = low;
+    announced.selection_high = high;
+}
+
+//~ Entry points
+
+void accessibility_start() {
+    if (bridge_up || !window_live() || getenv("NO_AT_BRIDGE")) return;
+    // Without a bus nothing is made: the program runs as it would without this file.
+    gchar* address = accessibility_bus_address();
+    if (!address) return;
+    // The bridge reads the address from here: the one that was found to answer.
+    g_setenv("AT_SPI_BUS_ADDRESS", address, TRUE);
+    g_free(address);
+
+    util_install();
+    const char* title = SDL_GetWindowTitle((SDL_Window*)main_window->hwnd);
+    application_object = object_make(accessible_type(), KIND_APPLICATION, ATK_ROLE_APPLICATION, "Tallywick", nullptr);
+    frame_object = object_make(frame_type(), KIND_FRAME, ATK_ROLE_FRAME, title ? title : "Tallywick", application_object);
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        GType type = i == 1 ? field_type() : editable_field_type();
+        field_objects[i] = object_make(type, KIND_EXPRESSION + i, ATK_ROLE_ENTRY, FIELD_NAMES[i], frame_object);
+    }
+    if (!window_serve_main_context(true)) return;
+    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+        window_serve_main_context(false);
+        return;
+    }
+    bridge_up = true;
+    // The texts as they start are read with the focus, not announced as changes.
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        announced.texts[i] = textbuffer_init(64);
+        const TextBuffer* field = field_at(i);
+        announced.text_known[i] = announced.texts[i].data && textbuffer_set(&announced.texts[i], field->data, field->length);
+    }
+    announced.caret = -1;
+    accessibility_update();
+}
+
+void accessibility_update() {
+    if (!bridge_up || !window_live()) return;
+    focus_announce();
+    // The editable fields' changes go out at once, as an entry's do.
+    text_announce(0);
+    text_announce(2);
+    result_announce_due();
+    caret_announce();
+}
+
+void accessibility_stop() {
+    if (!bridge_up) return;
+    bridge_up = false;
+    if (announced.result_timer) g_source_remove(announced.result_timer);
+    announced.result_timer = 0;
+    // Clients are told that the window is gone, and the bridge leaves the bus.
+    atk_bridge_adaptor_cleanup();
+    window_serve_main_context(false);
+}
