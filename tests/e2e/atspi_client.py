@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""An AT-SPI2 client for atspi_e2e.py: reads and drives the native tallywick through the
+accessibility bus with pyatspi, as a screen reader would, and prints what it finds as one JSON
+line per command.
+
+Usage: atspi_client.py COMMAND...
+  tree                      the application, its frame and the three fields (null while the
+                            program is not on the bus)
+  set FIELD TEXT            EditableText.setTextContents on field 0, 1 or 2
+  caret FIELD OFFSET        Text.setCaretOffset
+  select FIELD START END    Text.setSelection(0, START, END)
+  grab FIELD                Component.grabFocus
+  range FIELD START END     Text.getRangeExtents on the screen
+  watch                     prints {"ready": true}, then every focus, text and caret event
+Needs Debian's python3 with python3-pyatspi; finds the bus as every client does.
+"""
+import json
+import sys
+
+import pyatspi
+
+EVENTS = ("object:state-changed:focused", "object:state-changed:active", "object:text-changed:insert",
+          "object:text-changed:delete", "object:text-caret-moved", "object:text-selection-changed",
+          "window:activate", "window:deactivate")
+
+
+def emit(value):
+    print(json.dumps(value), flush=True)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = [a for a in desktop if a is not None and a.name == "Tallywick"]
+    if not found:
+        raise LookupError("no Tallywick on the bus")
+    return found[-1]
+
+
+def fields():
+    return list(application()[0])
+
+
+def states(obj):
+    return sorted(pyatspi.stateToString(s) for s in obj.getState().getStates())
+
+
+def interfaces(obj):
+    return sorted(obj.get_interfaces())
+
+
+def field_record(obj):
+    text = obj.queryText()
+    count = text.characterCount
+    record = {
+        "name": obj.name, "role": obj.getRoleName(), "states": states(obj), "interfaces": interfaces(obj),
+        "index": obj.getIndexInParent(), "text": text.getText(0, -1), "count": count,
+        "caret": text.caretOffset, "extents": list(obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+        "window_extents": list(obj.queryComponent().getExtents(pyatspi.WINDOW_COORDS)),
+        "selections": [list(text.getSelection(i)) for i in range(text.getNSelections())],
+        "chars": [list(text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS)) for i in range(min(count, 40))],
+    }
+    if count:
+        record["last_char"] = list(text.getCharacterExtents(count - 1, pyatspi.DESKTOP_COORDS))
+    return record
+
+
+def tree():
+    try:
+        app = application()
+    except LookupError:
+        return None   # not (yet) on the bus
+    frame = app[0]
+    return {
+        "application": {"name": app.name, "role": app.getRoleName(), "children": app.childCount,
+                        "toolkit": app.get_toolkit_name()},
+        "frame": {"name": frame.name, "role": frame.getRoleName(), "states": states(frame),
+                  "children": frame.childCount,
+                  "extents": list(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))},
+        "fields": [field_record(f) for f in frame],
+    }
+
+
+def attempt(action):
+    try:
+        return {"ok": bool(action())}
+    except NotImplementedError:
+        return {"ok": False, "error": "no such interface"}
+    except LookupError as error:
+        return {"ok": False, "error": str(error)}
+    except Exception as error:   # a D-Bus error from the application
+        return {"ok": False, "error": str(error)}
+
+
+def watch():
+    def heard(event):
+        try:
+            source = event.source.name
+        except Exception:
+            source = None
+        emit({"event": str(event.type), "source": source, "detail1": event.detail1,
+              "detail2": event.detail2, "data": event.any_data if isinstance(event.any_data, str) else None})
+
+    for name in EVENTS:
+        pyatspi.Registry.registerEventListener(heard, name)
+    emit({"ready": True})
+    pyatspi.Registry.start()
+
+
+def main(args):
+    while args:
+        command = args.pop(0)
+        if command == "tree":
+            emit(tree())
+        elif command == "set":
+            field, text = int(args.pop(0)), args.pop(0)
+            emit(attempt(lambda: fields()[field].queryEditableText().setTextContents(text)))
+        elif command == "caret":
+            field, offset = int(args.pop(0)), int(args.pop(0))
+            emit(attempt(lambda: fields()[field].queryText().setCaretOffset(offset)))
+        elif command == "select":
+            field, start, end = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
+            emit(attempt(lambda: fields()[field].queryText().setSelection(0, start, end)))
+        elif command == "grab":
+            field = int(args.pop(0))
+            emit(attempt(lambda: fields()[field].queryComponent().grabFocus()))
+        elif command == "range":
+            field, start, end = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
+            emit(list(fields()[field].queryText().getRangeExtents(start, end, pyatspi.DESKTOP_COORDS)))
+        elif command == "watch":
+            watch()
+        else:
+            raise SystemExit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
