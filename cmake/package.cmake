@@ -59,8 +59,8 @@ without floating point; quotients are cut off after the chosen number of
 digits, never rounded.
 .
 The package also contains tallywick-eval, the same engine on the command line.")
-# The SDL2 runtime and the C and C++ libraries, with the versions dpkg-shlibdeps reads from
-# the binaries.
+# The SDL2 runtime, ATK and its bridge, GLib, and the C and C++ libraries, with the versions
+# dpkg-shlibdeps reads from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_FILE_NAME tallywick-${PROJECT_VERSION}-linux-amd64)
 include(CPack)
