@@ -407,17 +407,24 @@ static void text_get_range_extents(AtkText* text, gint start, gint end, AtkCoord
     box_out(chars_box(field, from, to), coords, &rect->x, &rect->y, &rect->width, &rect->height);
 }
 
-// The character whose box holds the point; -1 outside the text.
+// The character whose box holds the point; -1 outside the text. NOTE: a binary search over
+// the pen's places (which only move right along a line, and down from line to line), so that
+// a long text costs a few walks over it rather than one per character.
 static gint text_get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
     const TextBuffer* field = field_of(text);
     point_in(&x, &y, coords);
-    s64 chars = 0;
-    for (u64 at = 0; at < field->length; chars++) {
-        u64 next = bytes_after_chars(field, at, 1);
-        if (rect_holds(chars_box(field, at, next), x, y)) return (gint)chars;
-        at = next;
+    if (!field->length) return -1;
+    // The last byte whose pen place is not past the point (in line order, then x).
+    u64 low = 0, high = field->length - 1;
+    while (low < high) {
+        u64 middle = low + (high - low + 1) / 2;
+        Rect pen = field_text_rect(field, (s64)middle, (s64)middle);
+        if (pen.y > y || (pen.y + pen.h > y && pen.x > x)) high = middle - 1;
+        else low = middle;
     }
-    return -1;
+    u64 start = byte_of_char(field, chars_before_byte(field, low));
+    u64 end = bytes_after_chars(field, start, 1);
+    return rect_holds(chars_box(field, start, end), x, y) ? (gint)chars_before_byte(field, start) : -1;
 }
 
 static gint text_get_n_selections(AtkText* text) { return (gint)selection_count(field_of(text)); }

@@ -11,6 +11,7 @@ Usage: atspi_client.py COMMAND...
   select FIELD START END    Text.setSelection(0, START, END)
   grab FIELD                Component.grabFocus
   range FIELD START END     Text.getRangeExtents on the screen
+  point FIELD X Y           Text.getOffsetAtPoint, X and Y on the screen
   watch                     prints {"ready": true}, then every focus, text and caret event
 Needs Debian's python3 with python3-pyatspi; finds the bus as every client does.
 """
@@ -126,6 +127,9 @@ def main(args):
         elif command == "range":
             field, start, end = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
             emit(list(fields()[field].queryText().getRangeExtents(start, end, pyatspi.DESKTOP_COORDS)))
+        elif command == "point":
+            field, x, y = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
+            emit(fields()[field].queryText().getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS))
         elif command == "watch":
             watch()
         else:

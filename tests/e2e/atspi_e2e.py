@@ -237,6 +237,11 @@ class AtSpi(e2e.Case):
         first, second = expression["chars"][:2]
         self.assertEqual(self.client.run("range", EXPRESSION, 0, 2)[0],
                          [first[0], first[1], first[2] + second[2], first[3]])
+        # A point finds the character drawn there; none left of the text or below its line.
+        points = [(c[0] + c[2] // 2, c[1] + c[3] // 2) for c in expression["chars"]]
+        points += [(x + 2, first[1] + 5), (first[0] + 1, first[1] + first[3] + 3)]
+        answers = self.client.run(*[v for px, py in points for v in ("point", EXPRESSION, px, py)])
+        self.assertEqual(answers, [0, 1, 2, 3, -1, -1])
         # Tab moves the focus and selects the whole next field.
         app.key("Tab")
         t = wait_for("the focus on the result", lambda: (lambda t: t if self.client.focused(t) == [RESULT]
