@@ -348,10 +348,18 @@ static void component_init(gpointer interface_table, gpointer) {
 
 //~ AtkText (the fields)
 
+// The bytes of the characters from start to end (-1: to the end of the text); a start before
+// the text counts from its beginning.
+static void bytes_of_chars(const TextBuffer* field, gint start, gint end, u64* from, u64* to) {
+    if (start < 0) start = 0;
+    *from = byte_of_char(field, start);
+    *to = end < 0 ? field->length : bytes_after_chars(field, *from, (s64)end - start);
+}
+
 static gchar* text_get_text(AtkText* text, gint start, gint end) {
     const TextBuffer* field = field_of(text);
-    u64 from = byte_of_char(field, start);
-    u64 to = end < 0 ? field->length : bytes_after_chars(field, from, (s64)end - start);
+    u64 from, to;
+    bytes_of_chars(field, start, end, &from, &to);
     return text_copy(field, from, to);
 }
 
@@ -402,8 +410,8 @@ static void text_get_character_extents(AtkText* text, gint offset, gint* x, gint
 
 static void text_get_range_extents(AtkText* text, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
     const TextBuffer* field = field_of(text);
-    u64 from = byte_of_char(field, start);
-    u64 to = end < 0 ? field->length : bytes_after_chars(field, from, (s64)end - start);
+    u64 from, to;
+    bytes_of_chars(field, start, end, &from, &to);
     box_out(chars_box(field, from, to), coords, &rect->x, &rect->y, &rect->width, &rect->height);
 }
 
