@@ -739,7 +739,7 @@ static gchar* accessibility_bus_address() {
     if (set && set[0]) return g_strdup(set);
     gchar* address = nullptr;
     if (!getenv("WAYLAND_DISPLAY")) {
-        char* root = display_root_text_of_sdl_window(main_window->hwnd, "AT_SPI_BUS");
+        char* root = display_root_text_of_sdl_window(main_window->sdl_window, "AT_SPI_BUS");
         if (root && root[0]) address = g_strdup(root);
         heap_free(root);
     }
@@ -889,7 +889,7 @@ void accessibility_start() {
     g_free(address);
 
     util_install();
-    const char* title = SDL_GetWindowTitle((SDL_Window*)main_window->hwnd);
+    const char* title = SDL_GetWindowTitle((SDL_Window*)main_window->sdl_window);
     application_object = object_make(accessible_type(), KIND_APPLICATION, ATK_ROLE_APPLICATION, "Tallywick", nullptr);
     frame_object = object_make(frame_type(), KIND_FRAME, ATK_ROLE_FRAME, title ? title : "Tallywick", application_object);
     for (int i = 0; i < FIELD_COUNT; i++) {

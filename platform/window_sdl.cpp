@@ -335,7 +335,7 @@ bool window_serve_main_context(bool serve) {
         return true;
     }
     for (u32 i = 0; display_fd < 0 && i < window_list.count; i++) {
-        display_fd = display_fd_of_sdl_window(window_list.items[i]->hwnd);
+        display_fd = display_fd_of_sdl_window(window_list.items[i]->sdl_window);
     }
     if (display_fd < 0) return false;
     main_context_served = true;
