@@ -248,6 +248,12 @@ class AtSpi(e2e.Case):
                                                          else None)(self.client.tree()))
         self.assertEqual((t["fields"][RESULT]["caret"], t["fields"][RESULT]["selections"]), (2, [[0, 2]]))
         self.assertEqual(t["fields"][EXPRESSION]["caret"], -1)
+        # A click right of the precision's text focuses it with the caret at its end.
+        px, py, pw, ph = t["fields"][PRECISION]["extents"]
+        e2e.run("xdotool", "mousemove", str(px + pw - 20), str(py + ph // 2), "click", "1")
+        t = wait_for("the focus on the precision", lambda: (lambda t: t if self.client.focused(t) == [PRECISION]
+                                                            else None)(self.client.tree()))
+        self.assertEqual((t["fields"][PRECISION]["caret"], t["fields"][PRECISION]["selections"]), (2, []))
         self.assertEqual(app.close(), 0)
 
     def test_setting_the_fields_and_the_read_only_result(self):
@@ -257,6 +263,11 @@ class AtSpi(e2e.Case):
         # follows, and the caret stands after the new text, so typing goes on from there.
         self.assertEqual(self.client.run("set", EXPRESSION, "7*6"), [{"ok": True}])
         self.client.wait_texts(["7*6", "42", "50"], "the set expression's result")
+        # The set text is one step of the field's history.
+        app.key("ctrl+z")
+        self.client.wait_texts(["100/(40+7)", e2e.P50, "50"], "the set text undone")
+        app.key("ctrl+y")
+        self.client.wait_texts(["7*6", "42", "50"], "the set text redone")
         app.type("+1")
         self.client.wait_texts(["7*6+1", "43", "50"], "typing after the set text")
         self.assertEqual(app.focused_text(), "7*6+1")
