@@ -61,12 +61,14 @@ static void make_roots(u32* roots, s64 n, bool inverse) {
     using M = Mod<P>;
     u32 w = power_mod(PRIMITIVE_ROOT, (P - 1) / (u64)n, P);
     if (inverse) w = power_mod(w, P - 2, P);
-    u32 step = M::to_montgomery(w);
-    u32 current = M::to_montgomery(1);
+    // w^j for j < n / 2, doubling the run each pass: w^(len + j) = w^j x w^len. The products
+    // of one pass are independent, which a chain of one product per root is not.
+    u32 power = M::to_montgomery(w);   // w^len
     s64 half = n / 2;
-    for (s64 j = 0; j < half; j++) {
-        roots[half + j] = current;
-        current = M::mul(current, step);
+    if (half >= 1) roots[half] = M::to_montgomery(1);
+    for (s64 len = 1; len < half; len *= 2) {
+        for (s64 j = 0; j < len; j++) roots[half + len + j] = M::mul(roots[half + j], power);
+        power = M::mul(power, power);
     }
     for (s64 h = half / 2; h >= 1; h /= 2) {
         for (s64 j = 0; j < h; j++) roots[h + j] = roots[2 * h + 2 * j];
