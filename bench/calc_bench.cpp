@@ -105,12 +105,14 @@ struct PathSetting {
     s64 ntt_from_words;
     s64 short_divisor_digits;
     s64 blocks_divisor_ratio;
+    s64 leading_divisor_digits;
 };
-static const PathSetting digit_rows = {NEVER, NEVER, 18, 16};
-static const PathSetting word_rows = {0, NEVER, 18, 16};
-static const PathSetting transform = {0, 0, 18, 16};
-static const PathSetting long_division = {NEVER, NEVER, 0, 0};
-static const PathSetting blocks = {-1, -1, 0, NEVER};   // products at the engine's crossovers
+static const PathSetting digit_rows = {NEVER, NEVER, 18, 16, 1};
+static const PathSetting word_rows = {0, NEVER, 18, 16, 1};
+static const PathSetting transform = {0, 0, 18, 16, 1};
+static const PathSetting long_division = {NEVER, NEVER, 0, 0, NEVER};
+static const PathSetting blocks = {-1, -1, 0, NEVER, NEVER};   // products at the engine's crossovers
+static const PathSetting leading_words = {-1, -1, 0, 0, 1};
 
 static void run_operation(benchmark::State& state, const PathSetting& path, const std::string& x,
                           char op, const std::string& y, s32 precision) {
@@ -123,6 +125,7 @@ static void run_operation(benchmark::State& state, const PathSetting& path, cons
         }
         engine.short_divisor_digits = path.short_divisor_digits;
         engine.blocks_divisor_ratio = path.blocks_divisor_ratio;
+        engine.leading_divisor_digits = path.leading_divisor_digits;
         DecimalNumber* a = decimal_parse(&engine, x.size(), x.data());
         DecimalNumber* b = decimal_parse(&engine, y.size(), y.data());
         DecimalNumber* r = a && b ? decimal_apply(&engine, a, op, b) : nullptr;
@@ -155,7 +158,7 @@ BENCHMARK(BM_product_transform)->Arg(1200)->Arg(5000)->Arg(10000)->Arg(20000)->A
     ->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Quotients of a 2n-digit number by an n-digit one (n = state.range(0)) to n digits, and
-// short quotients (50 digits) by an n-digit divisor, by path.
+// short quotients (51 digits) of a 2n-digit number by an n-digit divisor, by path.
 static void BM_quotient_long_division(benchmark::State& state) {
     u64 n = (u64)state.range(0);
     run_operation(state, long_division, digits_text(2 * n, 3), '/', digits_text(n, 4), (s32)n);
@@ -172,6 +175,10 @@ static void BM_short_quotient_blocks(benchmark::State& state) {
     u64 n = (u64)state.range(0);
     run_operation(state, blocks, digits_text(2 * n, 3), '/', digits_text(n, 4), 50);
 }
+static void BM_short_quotient_leading_words(benchmark::State& state) {
+    u64 n = (u64)state.range(0);
+    run_operation(state, leading_words, digits_text(2 * n, 3), '/', digits_text(n, 4), 50);
+}
 BENCHMARK(BM_quotient_long_division)->Arg(20)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_quotient_blocks)->Arg(20)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)->Arg(100000)
@@ -180,6 +187,8 @@ BENCHMARK(BM_short_quotient_long_division)->Arg(100)->Arg(1000)->Arg(2000)->Arg(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_short_quotient_blocks)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_short_quotient_leading_words)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
+    ->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
