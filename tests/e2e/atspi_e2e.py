@@ -350,6 +350,24 @@ class AtSpi(e2e.Case):
             gained = [l["source"] for l in events(lines[mark:], "object:state-changed:focused") if l["detail1"] == 1]
             self.assertEqual(gained[-1], name)
 
+        # The keyboard goes to another window and comes back: the frame is deactivated and
+        # activated again, and the focused field announced again.
+        other = subprocess.Popen(["xlogo", "-geometry", "100x100+0+0"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        # (xlogo does not name its process on its window: it is found by its title.)
+        logo = wait_for("the other window", lambda: e2e.run("xdotool", "search", "--onlyvisible", "--name",
+                                                             "^xlogo$", check=False).split()[-1:])[0]
+        mark = len(watch.collect())
+        e2e.run("xdotool", "windowfocus", "--sync", logo)
+        watch.wait("the frame deactivated", lambda lines: events(lines[mark:], "window:deactivate"))
+        wait_for("no field focused", lambda: self.client.focused() == [])
+        mark = len(watch.collect())
+        e2e.run("xdotool", "windowfocus", "--sync", app.wid)
+        watch.wait("the expression announced on the window's return", lambda lines: events(
+            lines[mark:], "window:activate") and any(l["detail1"] == 1 for l in events(
+                lines[mark:], "object:state-changed:focused", "Expression")))
+
         # The result is announced at most a few times a second, and its last value always: ten
         # expressions set one after the other, each with a result of its own.
         mark = len(watch.collect())
@@ -382,6 +400,9 @@ class AtSpi(e2e.Case):
         t = self.client.tree()
         self.assertEqual(t["fields"][EXPRESSION]["text"], "(1/7)/(1/3)")
         self.assertEqual(t["fields"][RESULT]["text"], "", "the quotient finished before the check")
+        # Its digits arrive in the result, for the client too.
+        result = wait_for("the long quotient", lambda: self.client.texts()[RESULT], timeout=120)
+        self.assertTrue(result.startswith("0.428571428571"), result[:40])
         self.assertEqual(app.close(), 0)
 
     def test_scaled_geometry_at_144_dpi(self):
