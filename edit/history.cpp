@@ -158,10 +158,12 @@ static void history_drop_redo(EditHistory* history) {
     history->steps.count = history->done;
 }
 
-// Drops the oldest steps while the history is over its budget.
+// Drops the oldest steps once the history is over its budget, down to 15/16 of it: the steps
+// after them move down in one go, so typing at the budget does not move them all per key.
 static void history_keep_budget(EditHistory* history) {
+    if (history->size <= EDIT_HISTORY_BUDGET) return;
     s64 drop = 0;
-    while (drop < history->steps.count && history->size > EDIT_HISTORY_BUDGET) {
+    while (drop < history->steps.count && history->size > EDIT_HISTORY_BUDGET - EDIT_HISTORY_BUDGET / 16) {
         history->size -= steps(history)[drop].size;
         step_free(&steps(history)[drop]);
         drop += 1;

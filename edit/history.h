@@ -39,8 +39,9 @@ struct EditHistory {
 };
 
 // The most a history keeps: the bytes its steps removed and inserted plus their records. A
-// new step that takes a history past it drops the oldest steps; a step that alone passes it
-// empties the history. Three fields' histories stay within 48 MiB.
+// new step that takes a history past it drops the oldest steps (down to 15/16 of it, so that
+// they are dropped in batches); a step that alone passes it empties the history. Three
+// fields' histories would stay within 48 MiB.
 static const u64 EDIT_HISTORY_BUDGET = 16u << 20;
 
 // One edit being recorded: begun before the edit with the ranges as they are, given each byte
