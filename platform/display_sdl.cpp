@@ -1,5 +1,6 @@
-// The desktop's scale as X11 programs follow it (the Xft.dpi resource of the display), and the
-// display connection's descriptor and root properties that other desktop services use.
+// The desktop's scale as X11 programs follow it (the Xft.dpi resource of the display), the
+// display connection's descriptor and root properties that other desktop services use, and
+// the X error handler.
 #include "platform/display_sdl.h"
 
 #include <SDL2/SDL.h>
@@ -56,4 +57,14 @@ char* display_root_text_of_sdl_window(void* sdl_window, const char* name) {
     }
     if (data) XFree(data);
     return copy;
+}
+
+static int error_ignored(Display*, XErrorEvent*) { return 0; }
+
+// NOTE: SDL's own handler restores the display mode and then calls Xlib's, which exits: a
+// request the server refuses (one too long for it, say) would end the calculator with all
+// its text.
+void display_errors_survive() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "x11") == 0) XSetErrorHandler(error_ignored);
 }

@@ -13,3 +13,7 @@ int display_fd_of_sdl_window(void* sdl_window);
 // heap block ending in a NUL that the caller frees; null without one, off X11, or when out of
 // memory.
 char* display_root_text_of_sdl_window(void* sdl_window, const char* name);
+
+// Replaces Xlib's default error handler, which ends the process on any protocol error, by one
+// that lets the failed request fail alone. Once SDL's video is up; does nothing off X11.
+void display_errors_survive();

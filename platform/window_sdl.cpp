@@ -67,6 +67,7 @@ static bool video_init() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    display_errors_survive();
     wake_event_type = SDL_RegisterEvents(1);
     video_ready = true;
     return true;
