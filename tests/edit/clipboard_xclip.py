@@ -108,6 +108,33 @@ def copy_is_read_back(name, data):
             proc.wait()
 
 
+SLOW_OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "slow_owner.py")
+
+
+def slow_owner_gives_nothing_in_time():
+    """An owner that sends its 8 bytes by INCR, one every second: the read gives up (no text)
+    long before the owner would be done."""
+    offer(b"12")
+    started = time.monotonic()
+    tool_get()
+    baseline = time.monotonic() - started   # the tool's own start (Wine's is slow)
+    stop_servers()
+    proc = subprocess.Popen(["/usr/bin/python3", SLOW_OWNER, "1+2+3+4+", "1"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    servers.append(proc)
+    if proc.stdout.readline().strip() != b"owner":
+        print("FAIL slow owner: it did not take the clipboard")
+        return False
+    started = time.monotonic()
+    got = tool_get()
+    took = time.monotonic() - started
+    # NOTE: one second to give up, the rest of the bound for a loaded machine; the owner
+    # alone needs 8 s.
+    ok = got == "none" and took < baseline + 3.0
+    print(f"{'ok  ' if ok else 'FAIL'} slow owner: {got} after {took:.1f} s (the tool alone {baseline:.1f} s)")
+    return ok
+
+
 def main():
     if not os.environ.get("DISPLAY") or not shutil.which("xclip"):
         print("skipped: needs DISPLAY and xclip")
@@ -130,6 +157,8 @@ def main():
         big = b"1234567+" * 125_000
         offer(big)
         results.append(expect("1 MB in pieces", big.hex().upper()))
+        stop_servers()
+        results.append(slow_owner_gives_nothing_in_time())
         stop_servers()
         results.append(copy_is_read_back("copy read by xclip", b"3.14 caf\xc3\xa9"))
         results.append(copy_is_read_back("second copy replaces the first", b"12+345"))
