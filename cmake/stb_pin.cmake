@@ -6,7 +6,9 @@ set(TW_STB_TRUETYPE_SHA256 a34d8d536ce7c11b9163ab2d524721c1f4df1452cce6595c4f11d
 
 function(tallywick_check_stb_truetype header)
   # A header changed under an existing build tree (a package upgrade) reconfigures it.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  endif()
   file(SHA256 ${header} actual)
   if(NOT actual STREQUAL TW_STB_TRUETYPE_SHA256)
     file(STRINGS ${header} version_line LIMIT_COUNT 1)
@@ -18,3 +20,9 @@ function(tallywick_check_stb_truetype header)
       "in line, then update cmake/stb_pin.cmake.")
   endif()
 endfunction()
+
+# cmake -DTW_STB_HEADER=FILE -P cmake/stb_pin.cmake: the same check on FILE (the tests use it).
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TW_STB_HEADER)
+  tallywick_check_stb_truetype(${TW_STB_HEADER})
+  message(STATUS "${TW_STB_HEADER}: the pinned stb_truetype")
+endif()
