@@ -11,14 +11,22 @@ add_subdirectory(${TW_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_
 
 include(GoogleTest)
 
+# The main of every test program (tests/support/test_main.cpp): its own home under the build
+# tree and the sanitizer options, whoever starts it.
+add_library(tallywick_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+target_link_libraries(tallywick_test_main PUBLIC GTest::gtest)
+tallywick_target_defaults(tallywick_test_main)
+
 # tallywick_add_test(NAME source... LIBS lib...): one GoogleTest exe registered as one ctest
 # test (the exe runs its whole table; under win64 ctest starts it through Wine).
 function(tallywick_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tallywick_test_main GTest::gtest)
   tallywick_target_defaults(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_property(GLOBAL APPEND PROPERTY TW_TEST_PROGRAMS $<TARGET_FILE:${name}>)
+  set_property(GLOBAL APPEND PROPERTY TW_TEST_NAMES ${name})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

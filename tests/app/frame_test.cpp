@@ -26,7 +26,7 @@ namespace {
 const char* const START_RESULT = "2.12765957446808510638297872340425531914893617021276";
 const u32 BAND = 0xff333333, SEPARATOR = 0xff7f7f7f, BACKGROUND = 0xff000000, WHITE = 0xffffffff;
 
-bool portable() { return getenv("TW_EXPECT_PORTABLE") != nullptr; }
+bool portable() { return expect_portable(); }
 
 std::string state_path() { return state_file_path(); }
 
@@ -88,6 +88,9 @@ protected:
     void SetUp() override {
         remove_file(state_path());
         reset_settings();
+        // As in a fresh process, the placement at start-up reaches no callback, whichever
+        // test left one.
+        set_event_callback(nullptr);
         headless_record = HeadlessRecord{0, 0, -1};
         ASSERT_EQ(app_start(), nullptr);
         ASSERT_NE(main_window, nullptr);
@@ -128,6 +131,7 @@ TEST(AppStartup, OpensWhereTheStateFileSaysAndTheMainLoopEndsWithTheWindow) {
     set_event_callback(nullptr);
     std::string path = state_path();
     std::string saved = record_bytes(30, 40, 600, 150, 3);
+    remove_file(path);   // the writer never truncates: nothing of an older file may stay
     ASSERT_EQ(file_write_all(Str{path.size(), path.data()}, STATE_RECORD_SIZE, saved.data()), 0);
     // Typed before the loop starts; once the queue is empty the headless backend closes the
     // window, and main_init returns 0.

@@ -106,7 +106,7 @@ TEST(StateFile, RecordIsSixLittleEndianIntegers) {
 
 // Start-up as the program runs it, with a state file (or none) beside the executable.
 TEST(Startup, BuildsTheFieldsFromTheSettings) {
-    if (getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "covered by PortableCopy";
+    if (expect_portable()) GTEST_SKIP() << "covered by PortableCopy";
     struct Case {
         const char* what;
         bool with_file;
@@ -146,7 +146,7 @@ TEST(Startup, BuildsTheFieldsFromTheSettings) {
 
 // This exe copied to a name holding "portable": the state file is not read.
 TEST(Startup, PortableCopyIgnoresTheStateFile) {
-    if (!getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "runs from the portable copy";
+    if (!expect_portable()) GTEST_SKIP() << "runs from the portable copy";
     std::string path = state_file_path();
     write_bytes(path, record({1, 200, 150, 640, 480, 7}));
     reset_settings();
@@ -181,7 +181,7 @@ bool make_sparse(const std::string& path, const std::vector<u8>& head, u64 size)
 // A valid record at the head of a 4 GiB file, the rest a hole: read like a 24-byte file, on
 // both systems (only the record's bytes are read).
 TEST(Startup, HugeStateFileIsReadByItsRecord) {
-    if (getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "covered by PortableCopy";
+    if (expect_portable()) GTEST_SKIP() << "covered by PortableCopy";
     std::string path = state_file_path();
     ASSERT_TRUE(make_sparse(path, record({1, 210, 160, 640, 300, 9}), (4ull << 30) + 24));
     reset_settings();
@@ -197,7 +197,7 @@ TEST(Startup, HugeStateFileIsReadByItsRecord) {
 // remember.state as something other than a regular file: start-up neither blocks nor reads it
 // (the defaults stay), a save leaves it as it is; a link to a regular file works as the file.
 TEST(Startup, StateFileOfAnotherKindCountsAsNone) {
-    if (getenv("TW_EXPECT_PORTABLE")) GTEST_SKIP() << "covered by PortableCopy";
+    if (expect_portable()) GTEST_SKIP() << "covered by PortableCopy";
     std::string path = state_file_path();
     std::string target = path + ".target";
     const struct {

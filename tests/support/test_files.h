@@ -38,8 +38,8 @@ inline std::string read_whole_file(const std::string& path) {
     return bytes;
 }
 
-// Where the program keeps "remember.state": beside the exe on Windows, under the
-// XDG_STATE_HOME that ctest gives the native runs (made when missing).
+// Where the program keeps "remember.state": beside the exe on Windows, under the home that the
+// test main makes beside the exe natively (made when missing).
 inline std::string state_file_path() {
     static Arena arena = arena_init(1 << 20, 1 << 16);
     Str file = ::state_file_path(&arena, true);
