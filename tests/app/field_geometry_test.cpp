@@ -42,7 +42,8 @@ void type(const std::string& characters) {
 class FieldGeometry : public ::testing::Test {
 protected:
     void SetUp() override {
-        remove_file(beside_exe("remember.state"));
+        remove_file(state_file_path());
+        set_event_callback(nullptr);   // as in a fresh process, whichever test left one
         saved_x = saved_y = SAVED_CENTRE;
         saved_width = 500;
         saved_height = 110;
@@ -57,7 +58,7 @@ protected:
         headless_queue_event(&close);
         window_pump_messages();
         set_event_callback(nullptr);
-        remove_file(beside_exe("remember.state"));
+        remove_file(state_file_path());
         starting_flags();
     }
     // The frame's flags as a fresh process has them, so that the next start-up in this

@@ -30,7 +30,10 @@ protected:
         std::string filler(40, '#');
         ASSERT_EQ(file_write_all(Str{path.size(), path.data()}, (u32)filler.size(), filler.data()), 0);
     }
-    void TearDown() override { arena_reset(&main_arena); }
+    void TearDown() override {
+        arena_reset(&main_arena);
+        remove_file(state_path());
+    }
 };
 
 TEST_F(StateSave, WritesTheClientRectangleAndPrecisionOverTheStart) {

@@ -10,9 +10,18 @@
 
 namespace {
 
+// The process as it starts, whatever ran before: no table and no lists.
+void drop_table() {
+    heap_free(input_state.table);
+    heap_free(input_state.key_changes.items);
+    heap_free(input_state.pointer_changes.items);
+    input_state = InputState{};
+}
+
 TEST(InputAllocation, MissingTableRecordsNothingAndIsMadeLater) {
     clock_init();
     failing_heap::reset();
+    drop_table();
     failing_heap::zeroed_fail_at = 1;   // the table's block
     failing_heap::alloc_fail_from = 0;  // the lists' blocks
     InputEvent shift = key_event(KEY_SHIFT, KEY_PRESSED);
@@ -33,7 +42,10 @@ TEST(InputAllocation, MissingTableRecordsNothingAndIsMadeLater) {
 }
 
 TEST(InputAllocation, FailedListGrowthLeavesTransientsForLater) {
+    clock_init();
     failing_heap::reset();
+    drop_table();
+    input_reset_transients();   // makes the table and its lists
     ASSERT_NE(input_state.table, nullptr);
     input_reset_transients();
     // A list that cannot grow empties itself: the codes it held are no longer listed, and

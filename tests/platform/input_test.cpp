@@ -20,6 +20,8 @@ protected:
         clock_init();
         input_reset_transients();
         ASSERT_NE(input_state.table, nullptr);
+        // Every test starts from a table that holds nothing down, whatever ran before it.
+        memset(input_state.table, 0, sizeof(KeyState) * INPUT_CODE_COUNT);
     }
 };
 

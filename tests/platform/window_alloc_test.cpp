@@ -26,6 +26,14 @@ void set_client_size(Window* window, int width, int height) {
     SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The window list as a process starts, with no block yet, whatever ran before: the list's own
+// allocation is one of the failures below.
+void drop_window_list() {
+    ASSERT_EQ(window_list.count, 0u);
+    heap_free(window_list.items);
+    window_list = WindowList{};
+}
+
 TEST(WindowAllocation, FailedCreationLeavesNoWindow) {
     clock_init();
     set_event_callback(count_closed);
@@ -42,6 +50,7 @@ TEST(WindowAllocation, FailedCreationLeavesNoWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         failing_heap::reset();
+        drop_window_list();
         closed_events = 0;
         c.arrange();
         Window* w = window_create(500, 110, STR("failing"), 0x110);
