@@ -108,6 +108,7 @@ void start_program() {
     reset_settings();
     recompute_requested = true;
     redraw_requested = true;
+    set_event_callback(nullptr);   // the placement at start-up reaches no callback
     headless_record = HeadlessRecord{0, 0, -1};
     ASSERT_EQ(app_start(), nullptr);
 }
@@ -350,7 +351,7 @@ TEST_F(Mouse, UndoInEachFieldAndAClickEndsARun) {
     run();
     EXPECT_EQ(text(precision_field), "50");
     EXPECT_EQ(text(result_field), START_RESULT);
-    if (!getenv("TW_EXPECT_PORTABLE")) {
+    if (!expect_portable()) {
         std::string saved = read_whole_file(state_file_path());
         ASSERT_EQ(saved.size(), (size_t)STATE_RECORD_SIZE);
         EXPECT_EQ(saved.substr(20), std::string("\x32\0\0\0", 4));

@@ -263,7 +263,9 @@ TEST(Paths, StateDirectoryIsBesideTheExecutable) {
 // missing folders are made, and a file in the way is a failure.
 TEST(Paths, StateDirectoryFollowsXdgStateHome) {
     Arena arena = arena_init(1 << 20, 1 << 16);
-    std::string root = beside_exe("state-dir-test");
+    // NOTE: one folder per process: base_tests_through_link runs this table beside the same
+    // executable, maybe at the same time.
+    std::string root = beside_exe("state-dir-test-" + std::to_string(getpid()));
     std::string blocker = root + "/a-file", deep = root + "/deep/er";
     const char* saved_xdg = getenv("XDG_STATE_HOME");
     const char* saved_home = getenv("HOME");
