@@ -4,6 +4,7 @@
 // main thread: the bridge's D-Bus traffic is served by the main loop's waits, which sleep on
 // the bridge's descriptors and the display's together (platform/window_sdl.h).
 #include "app/app.h"
+#include "app/announce.h"
 
 #include "base/base.h"
 #include "draw/draw.h"
@@ -756,18 +757,13 @@ static gchar* accessibility_bus_address() {
 struct Announced {
     const TextBuffer* focus;   // null before the first announcement
     bool window_focused;
-    TextBuffer texts[FIELD_COUNT];
-    bool text_known[FIELD_COUNT];
+    TextSeen texts[FIELD_COUNT];
     s64 caret;                 // character offset of the focused field's caret
     u64 selection_low, selection_high;   // bytes of its first range
     s64 result_at;             // monotonic ms when the result's change was last sent
     guint result_timer;        // a delayed result announcement is waiting
 };
 static Announced announced;
-
-// NOTE: a screen reader speaks every change of a text it follows; typing fast must not queue
-// up a result for each keystroke. At most one result announcement per interval, the last always.
-static const s64 RESULT_INTERVAL_MS = 250;
 
 static s64 now_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -776,11 +772,10 @@ static s64 now_ms() { return g_get_monotonic_time() / 1000; }
 // the new text. A copy that cannot grow is forgotten, so the next change is sent whole.
 static void text_announce(int index) {
     const TextBuffer* now = field_at(index);
-    TextBuffer* seen = &announced.texts[index];
-    bool known = announced.text_known[index];
+    TextSeen* seen = &announced.texts[index];
+    if (!text_seen_differs(seen, now)) return;
     TextBuffer empty = {};
-    const TextBuffer* before = known ? seen : &empty;
-    if (known && before->length == now->length && !memcmp(before->data, now->data, now->length)) return;
+    const TextBuffer* before = seen->known ? &seen->copy : &empty;
 
     // The common start, on a character boundary of both (the bytes up to it are the same).
     u64 prefix = 0, limit = before->length < now->length ? before->length : now->length;
@@ -812,8 +807,7 @@ static void text_announce(int index) {
         g_signal_emit_by_name(object, "text-insert", position, length, inserted);
         g_free(inserted);
     }
-    if (!seen->data) *seen = textbuffer_init(now->length > 64 ? now->length : 64);
-    announced.text_known[index] = seen->data && textbuffer_set(seen, now->data, now->length);
+    text_seen_keep(seen, now);
 }
 
 static void result_announce_due();
@@ -827,14 +821,10 @@ static gboolean result_timer_fired(gpointer) {
 // The result's change goes out now when the last one is an interval old, otherwise once the
 // interval is over (the text then sent is the newest).
 static void result_announce_due() {
-    const TextBuffer* now = &result_field;
-    const TextBuffer* seen = &announced.texts[1];
-    if (announced.text_known[1] && seen->length == now->length && !memcmp(seen->data, now->data, now->length)) return;
-    s64 since = now_ms() - announced.result_at;
-    if (announced.result_at != 0 && since < RESULT_INTERVAL_MS) {
-        if (!announced.result_timer) {
-            announced.result_timer = g_timeout_add((guint)(RESULT_INTERVAL_MS - since), result_timer_fired, nullptr);
-        }
+    if (!text_seen_differs(&announced.texts[1], &result_field)) return;
+    s64 wait = result_wait_ms(announced.result_at, now_ms());
+    if (wait > 0) {
+        if (!announced.result_timer) announced.result_timer = g_timeout_add((guint)wait, result_timer_fired, nullptr);
         return;
     }
     announced.result_at = now_ms();
@@ -903,11 +893,7 @@ void accessibility_start() {
     }
     bridge_up = true;
     // The texts as they start are read with the focus, not announced as changes.
-    for (int i = 0; i < FIELD_COUNT; i++) {
-        announced.texts[i] = textbuffer_init(64);
-        const TextBuffer* field = field_at(i);
-        announced.text_known[i] = announced.texts[i].data && textbuffer_set(&announced.texts[i], field->data, field->length);
-    }
+    for (int i = 0; i < FIELD_COUNT; i++) text_seen_keep(&announced.texts[i], field_at(i));
     announced.caret = -1;
     accessibility_update();
 }

@@ -4,6 +4,7 @@
 // system caret that magnifiers follow. Everything runs on the window's thread: calls from
 // other processes arrive as window messages while the main loop pumps them.
 #include "app/app.h"
+#include "app/announce.h"
 
 #include "calc/calc.h"
 #include "edit/cursor.h"
@@ -50,8 +51,7 @@ static const wchar_t* child_name(LONG child) {
 struct Announced {
     const TextBuffer* focus;      // null before the first announcement
     bool window_focused;          // the window had the keyboard focus at the last call
-    TextBuffer texts[CHILD_COUNT];
-    bool text_known[CHILD_COUNT];
+    TextSeen texts[CHILD_COUNT];
     u64 result_at;                // GetTickCount64 when the result's change was last sent
     bool result_timer;            // a delayed result announcement is waiting
     Rect caret;
@@ -64,9 +64,6 @@ static HWND client_hwnd;
 static bool com_ready;
 static Announced announced;
 
-// NOTE: a screen reader speaks every value change it gets; typing fast must not queue up a
-// result for each keystroke. At most one result announcement per interval, the last always.
-static const u64 RESULT_INTERVAL_MS = 250;
 static const UINT_PTR RESULT_TIMER = 0x7A11;
 
 // True while the window can answer: requests after its destruction fail at once.
@@ -403,21 +400,12 @@ static void announce(DWORD event, LONG object, LONG child) {
     NotifyWinEvent(event, client_hwnd, object, child);
 }
 
-// True when field's text differs from the copy kept of it (or none was kept yet).
 static bool text_changed(LONG child) {
-    const TextBuffer* field = field_from_child(child);
-    const TextBuffer* seen = &announced.texts[child - 1];
-    if (!announced.text_known[child - 1]) return true;
-    return seen->length != field->length || (field->length && memcmp(seen->data, field->data, field->length) != 0);
+    return text_seen_differs(&announced.texts[child - 1], field_from_child(child));
 }
 
-// Keeps a copy of field's text as announced. A copy that cannot grow is forgotten, so the
-// next comparison announces again rather than staying silent.
 static void text_remember(LONG child) {
-    const TextBuffer* field = field_from_child(child);
-    TextBuffer* seen = &announced.texts[child - 1];
-    if (!seen->data) *seen = textbuffer_init(field->length > 64 ? field->length : 64);
-    announced.text_known[child - 1] = seen->data && textbuffer_set(seen, field->data, field->length);
+    text_seen_keep(&announced.texts[child - 1], field_from_child(child));
 }
 
 static void result_announce_due(u64 now);
@@ -432,11 +420,10 @@ static void CALLBACK result_timer_fired(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 // interval is over (the value then read is the newest).
 static void result_announce_due(u64 now) {
     if (!text_changed(CHILD_RESULT)) return;
-    u64 since = now - announced.result_at;
-    if (announced.result_at != 0 && since < RESULT_INTERVAL_MS) {
+    s64 wait = result_wait_ms((s64)announced.result_at, (s64)now);
+    if (wait > 0) {
         if (!announced.result_timer) {
-            announced.result_timer =
-                SetTimer(client_hwnd, RESULT_TIMER, (UINT)(RESULT_INTERVAL_MS - since), result_timer_fired) != 0;
+            announced.result_timer = SetTimer(client_hwnd, RESULT_TIMER, (UINT)wait, result_timer_fired) != 0;
         }
         return;
     }
