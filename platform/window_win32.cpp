@@ -561,6 +561,12 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (wparam == VK_MENU) return 0;
         return DefWindowProcA(hwnd, message, wparam, lparam);
     }
+    case WM_SYSCHAR:
+        // NOTE: Alt+Backspace is the editor's undo key (its key event went out already). The
+        // default procedure would take it for a window-menu mnemonic and beep, as there is no
+        // menu; every other Alt character still goes there.
+        if (wparam == 8) return 0;
+        break;
     case WM_CHAR:
         if (wparam == 8) break;
         event.kind = EVENT_CHAR;

@@ -770,6 +770,10 @@ class Mouse(Case):
         self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
         app.key("ctrl+y")
         self.assertEqual(app.wait_text("1009/(40+7)"), "1009/(40+7)")
+        app.key("alt+BackSpace")
+        self.assertEqual(app.wait_text("100/(40+7)"), "100/(40+7)")
+        app.key("ctrl+shift+z")
+        self.assertEqual(app.wait_text("1009/(40+7)"), "1009/(40+7)")
         # A drag leftwards from the end selects "(40+7)"; a double click the word "1009".
         self.drag(app, (at(11), ey), (at(5, dx=-2), ey))
         app.type("7")

@@ -473,6 +473,25 @@ LRESULT CALLBACK watch_sent_messages(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+TEST_F(WindowTest, AltBackspaceIsNoMenuMnemonic) {
+    Window* w = make(300, 100, "alt backspace", 0x110);
+    ASSERT_NE(w, nullptr);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, watch_sent_messages, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    menu_commands.clear();
+    // The character TranslateMessage makes of Alt+Backspace: the default procedure never sees
+    // it, so no SC_KEYMENU (and no beep for a menu that is not there).
+    EXPECT_EQ(SendMessageW(hwnd_of(w), WM_SYSCHAR, 8, 0x200E0001), 0);
+    window_pump_messages();
+    EXPECT_TRUE(menu_commands.empty());
+    // Another Alt character still reaches it, as the hook sees.
+    SendMessageW(hwnd_of(w), WM_SYSCHAR, 'x', 0x202D0001);
+    window_pump_messages();
+    UnhookWindowsHookEx(hook);
+    ASSERT_EQ(menu_commands.size(), 1u);
+    EXPECT_EQ(menu_commands[0] & 0xFFF0, (WPARAM)SC_KEYMENU);
+}
+
 TEST_F(WindowTest, AltAloneReturnsZeroAndLeavesNoMenu) {
     Window* w = make(300, 100, "alt", 0x110);
     ASSERT_NE(w, nullptr);
