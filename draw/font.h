@@ -24,23 +24,23 @@ struct Glyph {
 
 struct GlyphCache {
     stbtt_fontinfo* font;   // the owning Font's info
-    const FontAnswers* answers;   // the owning Font's
     float scale;            // pixels per font unit
     s32 pixel_height;
     u64 pool_used;
     u8* pool;               // pool_capacity + 1 bytes
     u64 pool_capacity;
     DynArray glyphs;        // of Glyph, ascending code; entry c has code c for c <= 126
+    const FontAnswers* answers;   // the owning Font's
 };
 
 struct Font {
     Str bytes;              // must outlive the Font
     stbtt_fontinfo info;
+    DynArray caches;        // of GlyphCache, ascending pixel_height
     // What the font check read: every glyph, box, outline and kerning pair text can reach.
     // NOTE: the program asks stb_truetype nothing more about the font than stbtt_InitFont, whose
     // reads the check replays; the outlines go to stbtt_Rasterize, which reads only them.
     FontAnswers answers;
-    DynArray caches;        // of GlyphCache, ascending pixel_height
 };
 
 // The program's one Font, set by start-up; all zero when no font could be loaded. It must not
