@@ -1,6 +1,6 @@
 // Win32 clipboard text: read as CF_UNICODETEXT converted to UTF-8 (CF_TEXT, unconverted, when
 // there is no Unicode text), written as both formats. The clipboard is opened with no owner
-// window and closed again within each call.
+// window and closed again within each call; a paste waits for its text one second at most.
 #include "edit/clipboard.h"
 
 #include "base/base.h"
@@ -62,7 +62,8 @@ static Str clipboard_read_ansi(HANDLE handle) {
     return result;
 }
 
-Str clipboard_get_text() {
+// The clipboard's text, read now on the calling thread.
+static Str clipboard_read_now() {
     Str result = {0, nullptr};
     if (!OpenClipboard(nullptr)) return result;
     HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
@@ -72,6 +73,86 @@ Str clipboard_get_text() {
         if (ansi) result = clipboard_read_ansi(ansi);
     }
     CloseClipboard();
+    return result;
+}
+
+//~ Paste within a deadline
+// NOTE: GetClipboardData waits as long as the owner takes to render its text (a program that
+// renders on request, or Wine's bridge to an X client that sends slowly), and an owner that
+// never answers would freeze the window. The read runs on a thread of its own; the window's
+// thread waits for it at most PASTE_DEADLINE_MS, answering messages sent to it meanwhile, and
+// then leaves it: nothing is pasted, and until that read ends the clipboard counts as busy
+// (pastes give nothing, copies are refused, as when another program holds it open).
+
+enum { PASTE_DEADLINE_MS = 1000 };
+
+static SRWLOCK paste_lock = SRWLOCK_INIT;
+static HANDLE paste_done;      // auto-reset: raised when a read ends
+static bool paste_busy;        // a read is running (perhaps left)
+static bool paste_left;        // the window's thread stopped waiting for it
+static Str paste_result;
+
+static DWORD WINAPI paste_read(void*) {
+    Str text = clipboard_read_now();
+    AcquireSRWLockExclusive(&paste_lock);
+    if (paste_left && text.data) {
+        heap_free((void*)text.data);
+        text = Str{0, nullptr};
+    }
+    paste_result = text;
+    paste_busy = false;
+    ReleaseSRWLockExclusive(&paste_lock);
+    SetEvent(paste_done);
+    return 0;
+}
+
+Str clipboard_get_text() {
+    if (!paste_done) paste_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    AcquireSRWLockExclusive(&paste_lock);
+    bool busy = paste_busy;
+    if (!busy) {
+        paste_busy = true;
+        paste_left = false;
+        paste_result = Str{0, nullptr};
+    }
+    ReleaseSRWLockExclusive(&paste_lock);
+    if (busy) return Str{0, nullptr};
+    // A read left earlier raised the event when it ended; this one's must not pass for it.
+    if (paste_done) ResetEvent(paste_done);
+    HANDLE thread = paste_done ? CreateThread(nullptr, 0, paste_read, nullptr, 0, nullptr) : nullptr;
+    if (!thread) {
+        // No thread to spare: read here, without the deadline.
+        Str text = clipboard_read_now();
+        AcquireSRWLockExclusive(&paste_lock);
+        paste_busy = false;
+        ReleaseSRWLockExclusive(&paste_lock);
+        return text;
+    }
+    CloseHandle(thread);
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= PASTE_DEADLINE_MS) break;
+        DWORD woke = MsgWaitForMultipleObjects(1, &paste_done, FALSE, PASTE_DEADLINE_MS - elapsed, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0) break;
+        if (woke == WAIT_OBJECT_0 + 1) {
+            // Messages sent to this thread (a render request to one of our own windows, say)
+            // are answered here; posted ones wait for the main loop.
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            continue;
+        }
+        break;   // the wait failed: the deadline rules
+    }
+    AcquireSRWLockExclusive(&paste_lock);
+    Str result = {0, nullptr};
+    if (!paste_busy) {
+        result = paste_result;
+        paste_result = Str{0, nullptr};
+    } else {
+        paste_left = true;
+    }
+    ReleaseSRWLockExclusive(&paste_lock);
     return result;
 }
 

@@ -129,6 +129,77 @@ TEST(ClipboardWin32, ABusyClipboardGivesNothingAndKeepsItsText) {
     EXPECT_EQ(get_text(), "kept");
 }
 
+// An owner that renders its text only when asked (delayed rendering), after delay_ms: a
+// window of its own on a thread of its own, which stays until told to go.
+struct SlowOwner {
+    DWORD delay_ms;
+    HANDLE ready, go;
+    LONG renders;
+};
+
+LRESULT CALLBACK slow_owner_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_RENDERFORMAT && wparam == CF_UNICODETEXT) {
+        SlowOwner* owner = (SlowOwner*)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+        InterlockedIncrement(&owner->renders);
+        Sleep(owner->delay_ms);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 * sizeof(wchar_t));
+        memcpy(GlobalLock(block), L"1+2", 4 * sizeof(wchar_t));
+        GlobalUnlock(block);
+        SetClipboardData(CF_UNICODETEXT, block);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+DWORD WINAPI slow_owner_thread(void* argument) {
+    SlowOwner* owner = (SlowOwner*)argument;
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = slow_owner_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"slow_owner";
+    RegisterClassW(&window_class);
+    HWND hwnd = CreateWindowExW(0, L"slow_owner", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, window_class.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)owner);
+    bool owned = OpenClipboard(hwnd) && EmptyClipboard() && (SetClipboardData(CF_UNICODETEXT, nullptr), CloseClipboard());
+    SetEvent(owner->ready);
+    while (owned && MsgWaitForMultipleObjects(1, &owner->go, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    DestroyWindow(hwnd);
+    return owned ? 0 : 1;
+}
+
+// A paste gives up on an owner slower than a second (nothing pasted, the window's thread free
+// again); the clipboard is busy until that owner has answered, and then reads as usual.
+TEST(ClipboardWin32, APasteWaitsForASlowOwnerOneSecondAtMost) {
+    SlowOwner owner = {2500, CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    HANDLE thread = CreateThread(nullptr, 0, slow_owner_thread, &owner, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(owner.ready, 10000);
+    DWORD started = GetTickCount();
+    EXPECT_EQ(get_text(), "<none>");
+    DWORD took = GetTickCount() - started;
+    EXPECT_GE(took, 900u);
+    EXPECT_LT(took, 2400u);   // the owner was still rendering
+    EXPECT_EQ(owner.renders, 1);
+    EXPECT_EQ(get_text(), "<none>");   // the first read still holds the clipboard
+    std::string later = "<none>";
+    for (int i = 0; i < 100 && later == "<none>"; i++) {
+        Sleep(100);
+        later = get_text();
+    }
+    EXPECT_EQ(later, "1+2");
+    SetEvent(owner.go);
+    WaitForSingleObject(thread, 10000);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 0u) << "the owner could not take the clipboard";
+    CloseHandle(thread);
+    CloseHandle(owner.ready);
+    CloseHandle(owner.go);
+}
+
 // The ranges of whichever field a case edits.
 EditState edit_state;
 
