@@ -82,7 +82,9 @@ static Str clipboard_read_now() {
 // never answers would freeze the window. The read runs on a thread of its own; the window's
 // thread waits for it at most PASTE_DEADLINE_MS, answering messages sent to it meanwhile, and
 // then leaves it: nothing is pasted, and until that read ends the clipboard counts as busy
-// (pastes give nothing, copies are refused, as when another program holds it open).
+// (pastes give nothing, copies are refused, as when another program holds it open). What a
+// read left behind brings is kept for the next paste while the clipboard has not changed
+// since, so pasting again gets it at once.
 
 enum { PASTE_DEADLINE_MS = 1000 };
 
@@ -91,12 +93,16 @@ static HANDLE paste_done;      // auto-reset: raised when a read ends
 static bool paste_busy;        // a read is running (perhaps left)
 static bool paste_left;        // the window's thread stopped waiting for it
 static Str paste_result;
+static DWORD paste_sequence;   // GetClipboardSequenceNumber when the running read began
+static Str paste_late;         // the text of a read left behind, once it has ended
+static DWORD paste_late_sequence;
 
 static DWORD WINAPI paste_read(void*) {
     Str text = clipboard_read_now();
     AcquireSRWLockExclusive(&paste_lock);
-    if (paste_left && text.data) {
-        heap_free((void*)text.data);
+    if (paste_left) {
+        paste_late = text;
+        paste_late_sequence = paste_sequence;
         text = Str{0, nullptr};
     }
     paste_result = text;
@@ -108,14 +114,21 @@ static DWORD WINAPI paste_read(void*) {
 
 Str clipboard_get_text() {
     if (!paste_done) paste_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD sequence = GetClipboardSequenceNumber();
     AcquireSRWLockExclusive(&paste_lock);
     bool busy = paste_busy;
-    if (!busy) {
+    Str late = paste_late;
+    bool late_current = late.data && paste_late_sequence == sequence;
+    paste_late = Str{0, nullptr};
+    if (!busy && !late_current) {
         paste_busy = true;
         paste_left = false;
         paste_result = Str{0, nullptr};
+        paste_sequence = sequence;
     }
     ReleaseSRWLockExclusive(&paste_lock);
+    if (late_current) return late;
+    if (late.data) heap_free((void*)late.data);
     if (busy) return Str{0, nullptr};
     // A read left earlier raised the event when it ended; this one's must not pass for it.
     if (paste_done) ResetEvent(paste_done);

@@ -946,26 +946,30 @@ class Outside(Case):
 
     def test_copies_of_20_and_50_mb_reach_other_programs(self):
         for size in (20_000_000, 50_000_000):
-            # A fresh window each time: its frames are the first one (the expression selected)
-            # and the one after the paste. NOTE: a frame of so long a line takes seconds.
             app = self.launch()
+            # The expression's line as drawn without the focus, before the paste.
+            app.key("shift+Tab")
+            precision_focused = lambda: (lambda s: s if s.has_selection(PRECISION_TOP, BLACK) else None)(app.screen())
+            unpasted = wait_for("the precision's focus", precision_focused).block(0, 200, EXPRESSION_TOP)
+            app.key("Tab")
             # Letters: the field holds them and the evaluation refuses them at once.
             offer_clipboard("x" * size)
-            app.key("ctrl+a", "ctrl+v")   # replaces the whole field
-            # The caret of so long a line is not drawn in view; the selection's end says the
-            # paste is done.
-            wait_for("the paste", lambda: not app.screen().has_selection(EXPRESSION_TOP, BAND), timeout=120)
-            sentinel = "(clipboard before the copy of %d bytes)" % size
-            offer_clipboard(sentinel)
-
-            def copied():
-                app.key("ctrl+a", "ctrl+c")
-                got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, timeout=60).stdout
-                return got if got != sentinel.encode() else None
-            got = wait_for("a copy of %d bytes" % size, copied, timeout=120, interval=2)
-            self.assertEqual(len(got), size)
-            self.assertEqual(got, b"x" * size)
+            for _ in range(20):
+                # NOTE: a paste that takes longer than a second gives nothing (on a loaded
+                # machine so large a one may), and the user pastes again; the clipboard must
+                # not change meanwhile. The precision field's selection, after the paste, says
+                # when the paste is over (the result may still be computing); a frame of so
+                # long a line takes seconds.
+                app.key("ctrl+a", "ctrl+v", "shift+Tab")
+                screen = wait_for("the focus after the paste", precision_focused, timeout=120)
+                app.key("Tab")
+                if screen.block(0, 200, EXPRESSION_TOP) != unpasted:
+                    break
+                time.sleep(1)
+            # The copy of the whole field, read back by xclip.
+            text = app.focused_text(timeout=120)
+            self.assertEqual(len(text), size)
+            self.assertEqual(text, "x" * size)
             self.assertIsNone(app.process.poll())
             app.kill()
 
