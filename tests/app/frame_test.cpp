@@ -3,6 +3,7 @@
 // the main loop's end, and the band, separator, selection and caret pixels of its frames.
 #include "app/app.h"
 #include "app_settings.h"
+#include "app_script.h"
 #include "app/compute.h"
 #include "app/worker.h"
 #include "app/layout.h"
@@ -48,31 +49,6 @@ CursorRange only_range() {
     return DYNARRAY_AT(edit_state, CursorRange, 0);
 }
 
-//~ Events, queued as a user would cause them.
-void queue(InputEvent event) { ASSERT_TRUE(headless_queue_event(&event)); }
-
-void key(u16 code, u8 state) { queue(key_event(code, state)); }
-
-void tap(u16 code) {
-    key(code, KEY_PRESSED);
-    key(code, KEY_RELEASED);
-}
-
-void tap_with(u16 modifier, u16 code) {
-    key(modifier, KEY_PRESSED);
-    tap(code);
-    key(modifier, KEY_RELEASED);
-}
-
-void type(const std::string& characters) {
-    for (char c : characters) queue(char_event((u8)c));
-}
-
-// One turn of the program's main loop over what is queued.
-void run() {
-    ASSERT_GT(headless_queued_count(), 0u);
-    ASSERT_TRUE(main_loop_once());
-}
 
 // Closes the window as the user would; the placement at the next start-up, as in the
 // program, reaches no callback.

@@ -4,6 +4,7 @@
 // undo in each field (the precision's saved, the result's never recorded).
 #include "app/app.h"
 #include "app_settings.h"
+#include "app_script.h"
 #include "app/layout.h"
 #include "draw/text.h"
 #include "platform/input.h"
@@ -23,29 +24,6 @@ const char* const START_RESULT = "2.12765957446808510638297872340425531914893617
 
 std::string text(const TextBuffer& buffer) { return std::string(buffer.data, buffer.length); }
 
-void queue(InputEvent event) { ASSERT_TRUE(headless_queue_event(&event)); }
-
-void key(u16 code, u8 state) { queue(key_event(code, state)); }
-
-void tap(u16 code) {
-    key(code, KEY_PRESSED);
-    key(code, KEY_RELEASED);
-}
-
-void tap_with(u16 modifier, u16 code) {
-    key(modifier, KEY_PRESSED);
-    tap(code);
-    key(modifier, KEY_RELEASED);
-}
-
-void type(const std::string& characters) {
-    for (char c : characters) queue(char_event((u8)c));
-}
-
-void run() {
-    ASSERT_GT(headless_queued_count(), 0u);
-    ASSERT_TRUE(main_loop_once());
-}
 
 //~ The pointer, in client coordinates (the events carry screen ones, as the backends send).
 

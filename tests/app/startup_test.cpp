@@ -158,32 +158,14 @@ TEST(Startup, PortableCopyIgnoresTheStateFile) {
     remove_file(path);
 }
 
-// Makes path a file of size bytes that starts with head, the rest a hole.
-bool make_sparse(const std::string& path, const std::vector<u8>& head, u64 size) {
-    remove_file(path);
-    if (file_write_all(Str{path.size(), path.data()}, (u32)head.size(), head.data()) != 0) return false;
-#ifdef _WIN32
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)size;
-    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return ok;
-#else
-    return truncate(path.c_str(), (off_t)size) == 0;
-#endif
-}
 
 // A valid record at the head of a 4 GiB file, the rest a hole: read like a 24-byte file, on
 // both systems (only the record's bytes are read).
 TEST(Startup, HugeStateFileIsReadByItsRecord) {
     if (expect_portable()) GTEST_SKIP() << "covered by PortableCopy";
     std::string path = state_file_path();
-    ASSERT_TRUE(make_sparse(path, record({1, 210, 160, 640, 300, 9}), (4ull << 30) + 24));
+    std::vector<u8> head = record({1, 210, 160, 640, 300, 9});
+    ASSERT_TRUE(make_sparse_file(path, std::string(head.begin(), head.end()), (4ull << 30) + 24));
     reset_settings();
     ASSERT_TRUE(startup_prepare());
     EXPECT_EQ(saved_x, 210);

@@ -85,27 +85,6 @@ TEST(Files, WriteAllNeverTruncatesAndCreatesWhenMissing) {
     EXPECT_EQ(file_write_all(path_str(beside_exe("no such dir/x.bin")), 24, first.data()), 1);
 }
 
-// Makes path a file of size bytes whose first bytes are head and the rest a hole (sparse
-// where the file system allows it). False when the system refuses the size.
-bool make_sparse_file(const std::string& path, const std::string& head, u64 size) {
-    remove_file(path);
-    if (file_write_all(path_str(path), (u32)head.size(), head.data()) != 0) return false;
-#ifdef _WIN32
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide((size_t)n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER at;
-    at.QuadPart = (LONGLONG)size;
-    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return ok;
-#else
-    return truncate(path.c_str(), (off_t)size) == 0;
-#endif
-}
-
 // A reader that needs a file's head reads no more than that, also from a file of more than
 // 4 GiB (a 32-bit count would wrap) that is mostly a hole: the block holds the head alone.
 TEST(Files, ReadHeadTakesAtMostTheLimit) {

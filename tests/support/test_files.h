@@ -47,3 +47,24 @@ inline std::string state_file_path() {
     arena_reset(&arena);
     return path;
 }
+
+// Makes path a file of size bytes whose first bytes are head and the rest a hole (sparse
+// where the file system allows it). False when the system refuses the size.
+inline bool make_sparse_file(const std::string& path, const std::string& head, u64 size) {
+    remove_file(path);
+    if (file_write_all(Str{path.size(), path.data()}, (u32)head.size(), head.data()) != 0) return false;
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)size;
+    bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+#else
+    return truncate(path.c_str(), (off_t)size) == 0;
+#endif
+}
