@@ -222,17 +222,6 @@ static void offer_release(Offer* offer) {
     heap_free(offer);
 }
 
-static void serve_refuse(const XSelectionRequestEvent* request) {
-    XEvent reply = {};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request->requestor;
-    reply.xselection.selection = request->selection;
-    reply.xselection.target = request->target;
-    reply.xselection.property = None;
-    reply.xselection.time = request->time;
-    XSendEvent(serve_display, request->requestor, False, NoEventMask, &reply);
-}
-
 static void serve_notify(const XSelectionRequestEvent* request, Atom property) {
     XEvent reply = {};
     reply.xselection.type = SelectionNotify;
@@ -243,6 +232,9 @@ static void serve_notify(const XSelectionRequestEvent* request, Atom property) {
     reply.xselection.time = request->time;
     XSendEvent(serve_display, request->requestor, False, NoEventMask, &reply);
 }
+
+// A refusal is a notification that names no property.
+static void serve_refuse(const XSelectionRequestEvent* request) { serve_notify(request, None); }
 
 static void serve_request(const XSelectionRequestEvent* request) {
     // NOTE: an obsolete requestor names no property; ICCCM has the target serve as one.
