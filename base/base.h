@@ -55,6 +55,13 @@ void heap_free(void* pointer);
 u64 vm_page_size();
 void* vm_reserve(u64 size);              // null on failure
 int vm_commit(void* base, u64 size);     // 0 success, 1 failure; re-committing is allowed
+// Makes the pages of [address, address + size), inside a committed range, present before
+// their first use; their contents stay as they are. On Linux it also decides the page size
+// for the rest of the reservation, up to end: when a whole large page (VM_FAULT_STEP bytes
+// at a multiple of VM_FAULT_STEP) costs more to fault in than small pages would, the rest
+// gets small pages. Nothing happens where the system cannot do it (Windows, old kernels).
+void vm_fault_in(void* address, u64 size, void* end);
+inline constexpr u64 VM_FAULT_STEP = 2ull << 20;
 
 //~ Arena: a bump allocator over one reserved range, committed on demand.
 // Every block is an 8-byte size header followed by its data; blocks are packed back to back.
@@ -62,6 +69,7 @@ struct Arena {
     u8* base;
     u64 used;       // bytes handed out, headers included; the next header goes at base + used
     u64 committed;  // bytes committed from base
+    u64 faulted;    // bytes from base whose pages were faulted in ahead of use (at most committed)
     u64 reserved;   // bytes reserved from base
     u8* last;       // data of the most recent block, null after a reset
 };

@@ -48,6 +48,8 @@ Str path_keep_file_name(Str path) {
 
 //~ Arena
 
+static const u64 FAULT_IN_LIMIT = 4 * VM_FAULT_STEP;
+
 static u64 round_up(u64 value, u64 multiple) {
     u64 rest = value % multiple;
     return rest ? value + (multiple - rest) : value;
@@ -67,18 +69,37 @@ Arena arena_init(u64 reserve_size, u64 commit_size) {
     return arena;
 }
 
-// Makes the committed range cover need bytes. False when need lies beyond the reservation or
-// the system refuses the commit.
+// Makes the committed range cover need bytes, and faults its pages in ahead of use up to the
+// next VM_FAULT_STEP boundary of the address space (so the arena comes here once per step, and
+// the system can judge its large pages one whole page at a time). Of a block that jumps more
+// than FAULT_IN_LIMIT ahead only that much is faulted in, the rest on first touch: it may never
+// be used to its end. False when need lies beyond the reservation or the system refuses the
+// commit.
 static bool arena_make_room(Arena* arena, u64 need) {
-    if (need <= arena->committed) return true;
-    if (!arena->base || need > arena->reserved) return false;
-    u64 c = arena->committed ? arena->committed : vm_page_size();
-    while (c < need) c *= 2;
-    // NOTE: doubling may step past the reservation although need fits in it; commit what is
-    // reserved then.
-    if (c > arena->reserved) c = arena->reserved;
-    if (vm_commit(arena->base, c) == 0) arena->committed = c;
-    return need <= arena->committed;
+    if (need <= arena->faulted) return true;
+    if (need > arena->committed) {
+        if (!arena->base || need > arena->reserved) return false;
+        u64 c = arena->committed ? arena->committed : vm_page_size();
+        while (c < need) c *= 2;
+        // NOTE: doubling may step past the reservation although need fits in it; commit what
+        // is reserved then.
+        if (c > arena->reserved) c = arena->reserved;
+        if (vm_commit(arena->base, c) == 0) arena->committed = c;
+        if (need > arena->committed) return false;
+    }
+    u64 address = (u64)(uintptr_t)arena->base + need;
+    u64 end = round_up(address, VM_FAULT_STEP) - (u64)(uintptr_t)arena->base;
+    if (end > arena->committed) end = arena->committed;
+    if (end > arena->faulted) {
+        u64 to = end;
+        if (to - arena->faulted > FAULT_IN_LIMIT) {
+            address = (u64)(uintptr_t)arena->base + arena->faulted + FAULT_IN_LIMIT;
+            to = address - address % VM_FAULT_STEP - (u64)(uintptr_t)arena->base;
+        }
+        vm_fault_in(arena->base + arena->faulted, to - arena->faulted, arena->base + arena->reserved);
+        arena->faulted = end;
+    }
+    return true;
 }
 
 void* arena_push(Arena* arena, u64 size) {

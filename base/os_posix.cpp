@@ -31,7 +31,8 @@ void* vm_reserve(u64 size) {
     void* base = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
-    // Large arenas fill fast (a long quotient takes tens of MB); huge pages save most faults.
+    // Large arenas fill fast (a long quotient takes tens of MB); huge pages save most faults,
+    // as long as vm_fault_in finds them cheap.
     madvise(base, size, MADV_HUGEPAGE);
 #endif
     return base;
@@ -39,6 +40,42 @@ void* vm_reserve(u64 size) {
 
 int vm_commit(void* base, u64 size) {
     return mprotect(base, size, PROT_READ | PROT_WRITE) == 0 ? 0 : 1;
+}
+
+// A huge page usually costs far less than the 512 small pages it stands for (measured here:
+// 0.05-0.3 ms against 1.0-1.8 ms). But a virtual machine whose host takes back the guest's
+// free memory has to supply a huge page afresh, and then it costs 5-8 ms; a kernel compacting
+// memory for one stalls as long. A whole huge page that takes more than the small pages'
+// dearest figure, 1 ms a MiB, ends huge pages for the rest of the reservation.
+static const u64 huge_page_limit_ns_per_mib = 1000000;
+
+void vm_fault_in(void* address, u64 size, void* end) {
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_NOHUGEPAGE)
+    u8* at = (u8*)address;
+    u8* stop = at + size;
+    bool judging = true;
+    while (at < stop) {
+        // One large page's worth at a time, cut at the multiples of VM_FAULT_STEP.
+        u8* next = at + (VM_FAULT_STEP - (uintptr_t)at % VM_FAULT_STEP);
+        if (next > stop) next = stop;
+        timespec before, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        if (madvise(at, (u64)(next - at), MADV_POPULATE_WRITE) != 0) return;   // older kernels: on first touch
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        u64 ns = (u64)(after.tv_sec - before.tv_sec) * 1000000000ull + (u64)after.tv_nsec -
+                 (u64)before.tv_nsec;
+        bool whole_page = next - at == (s64)VM_FAULT_STEP;
+        if (judging && whole_page && next < (u8*)end && ns > huge_page_limit_ns_per_mib * (VM_FAULT_STEP >> 20)) {
+            madvise(next, (u64)((u8*)end - next), MADV_NOHUGEPAGE);
+            judging = false;
+        }
+        at = next;
+    }
+#else
+    (void)address;
+    (void)size;
+    (void)end;
+#endif
 }
 
 //~ Files

@@ -40,6 +40,9 @@ int vm_commit(void* base, u64 size) {
     return VirtualAlloc(base, (SIZE_T)size, MEM_COMMIT, PAGE_READWRITE) ? 0 : 1;
 }
 
+// Committed pages come in on first touch; arenas take small pages.
+void vm_fault_in(void*, u64, void*) {}
+
 //~ Files
 
 // UTF-16 copy of a UTF-8 path (converted length + 1 units, NUL-terminated); free with heap_free.

@@ -6,6 +6,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -113,6 +118,52 @@ TEST(Arena, ResizeGrowsTheNewestBlockInPlaceAndCopiesOlderOnes) {
     EXPECT_NE(moved, older);
     EXPECT_EQ(memcmp(moved, "abcd", 4), 0);
     EXPECT_EQ(memcmp(older, "abcd", 4), 0);   // the abandoned block stays as it was
+}
+
+TEST(Arena, PagesAreFaultedInAheadOneStepAtATimeAndTheDataStays) {
+    Arena arena = arena_init(64ull << 20, 64ull << 10);
+    ASSERT_NE(arena.base, nullptr);
+    const u64 block_size = 100000;
+    u8* blocks[100];
+    u64 requests = 0;
+    u64 faulted = arena.faulted;
+    for (int i = 0; i < 100; i++) {
+        blocks[i] = (u8*)arena_push(&arena, block_size);
+        ASSERT_NE(blocks[i], nullptr);
+        memset(blocks[i], i + 1, block_size);
+        // Ahead of use, never past the commit, and otherwise up to a step of the address space.
+        EXPECT_GE(arena.faulted, arena.used);
+        EXPECT_LE(arena.faulted, arena.committed);
+        u64 end = (u64)(uintptr_t)arena.base + arena.faulted;
+        EXPECT_TRUE(end % VM_FAULT_STEP == 0 || arena.faulted == arena.committed) << i;
+        if (arena.faulted != faulted) requests++;
+        faulted = arena.faulted;
+    }
+    // 10 MB in 100 blocks: a handful of steps and commits, not a request per block.
+    EXPECT_LE(requests, 12u);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(blocks[i][0], (u8)(i + 1));
+        ASSERT_EQ(blocks[i][block_size - 1], (u8)(i + 1));
+    }
+    // After a reset the arena reuses what it has.
+    arena_reset(&arena);
+    ASSERT_NE(arena_push(&arena, 5 * block_size), nullptr);
+    EXPECT_EQ(arena.faulted, faulted);
+    // Of a block far past the faulted range only its start is faulted in ahead.
+    arena_reset(&arena);
+    u8* big = (u8*)arena_push(&arena, 40ull << 20);
+    ASSERT_NE(big, nullptr);
+    EXPECT_GE(arena.faulted, arena.used);
+#ifndef _WIN32
+    // Its middle has not been touched.
+    u64 page = vm_page_size();
+    u8* middle = (u8*)(((uintptr_t)big + (20ull << 20)) & ~(uintptr_t)(page - 1));
+    std::vector<unsigned char> present((16ull << 20) / page);
+    ASSERT_EQ(mincore(middle, 16ull << 20, present.data()), 0);
+    u64 count = 0;
+    for (unsigned char p : present) count += p & 1u;
+    EXPECT_EQ(count, 0u);
+#endif
 }
 
 TEST(Arena, CommitDoublesUntilTheBlockFitsAndTheReservationIsTheLimit) {

@@ -10,12 +10,14 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -280,6 +282,33 @@ TEST(Paths, StateDirectoryFollowsXdgStateHome) {
     if (saved_xdg) setenv("XDG_STATE_HOME", xdg_copy.c_str(), 1); else unsetenv("XDG_STATE_HOME");
     if (saved_home) setenv("HOME", home_copy.c_str(), 1); else unsetenv("HOME");
     EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}
+#endif
+
+#ifndef _WIN32
+TEST(VirtualMemory, FaultInMakesThePagesPresentAndKeepsTheirBytes) {
+    const u64 size = 4 * VM_FAULT_STEP;
+    u8* base = (u8*)vm_reserve(size);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(vm_commit(base, size), 0);
+    u64 page = vm_page_size();
+    u8* start = base + page;   // not at a step: the first range is a part of one
+    memset(start, 0x5A, page);
+    std::vector<unsigned char> present(size / page);
+    ASSERT_EQ(mincore(base, size, present.data()), 0);
+    if (present.back()) GTEST_SKIP() << "pages came in unasked";
+    vm_fault_in(start, 2 * VM_FAULT_STEP, base + size);
+    ASSERT_EQ(mincore(base, size, present.data()), 0);
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(base, page, MADV_POPULATE_WRITE) == 0) {
+        for (u64 i = 1; i < 2 * VM_FAULT_STEP / page + 1; i++) ASSERT_TRUE(present[i] & 1) << i;
+    }
+#endif
+    for (u64 i = 0; i < page; i++) ASSERT_EQ(start[i], 0x5A);
+    for (u64 i = page; i < 2 * VM_FAULT_STEP; i++) ASSERT_EQ(start[i], 0);
+    // Whatever the page size chosen for the rest, it stays usable.
+    memset(base + 3 * VM_FAULT_STEP, 1, VM_FAULT_STEP);
+    EXPECT_EQ(base[size - 1], 1);
 }
 #endif
 
