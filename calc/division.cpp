@@ -36,7 +36,15 @@
 
 //~ The operands
 
-// False when either operand is zero (no nodes are changed then).
+// Digits from node to the number's tail, the point not counted, read off the positions
+// (the node is a digit).
+static s64 digits_from(const DigitNode* node, s32 fraction) {
+    return node->position < 0 ? (s64)fraction - node->position : (s64)fraction - node->position + 1;
+}
+
+// False when either operand is zero (no nodes are changed then). The lengths come from the
+// positions, so only the zeros at either end and the shorter side of the divisor's point are
+// walked: a division of long operands does not pay for two more passes over both.
 static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperands* out) {
     out->sign = a->sign != b->sign ? '-' : '+';
     out->scale_a = fraction_digits(a);
@@ -48,26 +56,43 @@ static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperan
     while (head_b && (head_b->value == 0 || head_b->value == DECIMAL_POINT)) head_b = head_b->next;
     if (!source || !head_b) return false;
     out->a_first = source;
-    out->length_a = 0;
-    out->last_nonzero = 0;
-    for (DigitNode* node = source; node; node = node->next) {
-        if (node->value == DECIMAL_POINT) continue;
-        out->length_a++;
-        if (node->value != 0) out->last_nonzero = out->length_a;
+    out->length_a = digits_from(source, (s32)out->scale_a);
+    s64 trailing = 0;
+    for (const DigitNode* node = a->tail; node->value == 0 || node->value == DECIMAL_POINT; node = node->prev) {
+        if (node->value == 0) trailing++;
     }
+    out->last_nonzero = out->length_a - trailing;
 
-    head_b->prev = nullptr;
-    out->b = DigitRun{head_b, head_b, 0};
-    for (DigitNode* node = head_b; node; node = node->next) {
-        if (node->value == DECIMAL_POINT) {
-            node->prev->next = node->next;
-            if (node->next) node->next->prev = node->prev;
-            continue;
+    // The divisor's point, when it has one after its first significant digit, leaves the list.
+    if (out->scale_b > 0 && head_b->position < 0) {
+        DigitNode* point;
+        if (out->scale_b <= -head_b->position) {
+            point = b->tail;
+            for (s64 i = 0; i < out->scale_b; i++) point = point->prev;
+        } else {
+            point = head_b;
+            for (s32 i = head_b->position; i < 0; i++) point = point->next;
         }
-        out->b.tail = node;
-        out->b.length++;
+        ASSERT(point->value == DECIMAL_POINT);
+        point->prev->next = point->next;
+        point->next->prev = point->prev;
     }
-    out->b.tail->next = nullptr;
+    head_b->prev = nullptr;
+    out->b = DigitRun{head_b, b->tail, digits_from(head_b, (s32)out->scale_b)};
+#if TALLYWICK_ASSERTS
+    // The positions say what a walk would find.
+    s64 length_a = 0, last_nonzero = 0, length_b = 0;
+    for (const DigitNode* node = source; node; node = node->next) {
+        if (node->value == DECIMAL_POINT) continue;
+        length_a++;
+        if (node->value != 0) last_nonzero = length_a;
+    }
+    for (const DigitNode* node = head_b; node; node = node->next) {
+        ASSERT(node->value != DECIMAL_POINT);
+        length_b++;
+    }
+    ASSERT(length_a == out->length_a && last_nonzero == out->last_nonzero && length_b == out->b.length);
+#endif
     return true;
 }
 
@@ -856,11 +881,16 @@ DecimalNumber* decimal_div(Engine* engine, DecimalNumber* a, DecimalNumber* b) {
 
 //~ Remainder
 
+// Every digit node, leading zero included, read off the positions.
 static s64 digits_of(const DecimalNumber* number) {
-    s64 count = 0;
+    s64 count = digits_from(number->head, fraction_digits(number));
+#if TALLYWICK_ASSERTS
+    s64 walked = 0;
     for (const DigitNode* node = number->head; node; node = node->next) {
-        if (node->value != DECIMAL_POINT) count++;
+        if (node->value != DECIMAL_POINT) walked++;
     }
+    ASSERT(walked == count);
+#endif
     return count;
 }
 
