@@ -139,8 +139,9 @@ TEST(Arena, PagesAreFaultedInAheadOneStepAtATimeAndTheDataStays) {
         if (arena.faulted != faulted) requests++;
         faulted = arena.faulted;
     }
-    // 10 MB in 100 blocks: a handful of steps and commits, not a request per block.
-    EXPECT_LE(requests, 12u);
+    // 10 MB in 100 blocks: one request per step (5) or per commit (doubling from 64 KB: 8),
+    // not one per block.
+    EXPECT_LE(requests, 5u + 8u + 1u);
     for (int i = 0; i < 100; i++) {
         ASSERT_EQ(blocks[i][0], (u8)(i + 1));
         ASSERT_EQ(blocks[i][block_size - 1], (u8)(i + 1));
