@@ -443,6 +443,86 @@ static int compare_with_power(const u32* a, s64 n, s64 k) {
 
 static const u32 word_one = 1;
 
+// v = floor(B / d) for B = 10^(18 n), from a v within a few units of it, through d v modulo
+// M = 10^(9 L) - 1 (L from wrapped_length for n + 1): the error B - d v is below 10^(9 (n + 2))
+// either way, far below M / 2, so its residue says both its size and its sign.
+static bool reciprocal_correct_wrapped(Engine* engine, const u32* d, s64 n, u32* v, s64 L) {
+    ArenaMark mark = scratch_mark(engine);
+    u32* p = words_push(engine, L);
+    u32* e = words_push(engine, L);
+    bool made = p && e && words_mul_wrapped(engine, p, d, n, v, n + 1, L);
+    if (made) {
+        // B is 10^(9 (2 n mod L)) modulo M; e = B - d v modulo M.
+        for (s64 i = 0; i < L; i++) e[i] = 0;
+        e[(2 * n) % L] = 1;
+        if (words_compare(e, L, p, L) >= 0) {
+            words_sub(e, L, p, L);
+        } else {
+            for (s64 i = 0; i < L; i++) p[i] = WORD_BASE - 1 - p[i];
+            words_add(e, L, p, L);
+        }
+        u64 steps = 0;
+        if (words_length(e, L) > n + 2) {
+            // Negative: M - e = d v - B, which each step down of v lessens by d.
+            for (s64 i = 0; i < L; i++) e[i] = WORD_BASE - 1 - e[i];
+            while (words_length(e, L) > 0) {
+                words_sub(v, n + 1, &word_one, 1);
+                if (words_compare(e, L, d, n) < 0) {
+                    // B - d v = d - e now.
+                    for (s64 i = 0; i < L; i++) p[i] = i < n ? d[i] : 0;
+                    words_sub(p, L, e, L);
+                    for (s64 i = 0; i < L; i++) e[i] = p[i];
+                    break;
+                }
+                words_sub(e, L, d, n);
+                if (++steps % 64 == 0 && engine_cancelled(engine)) break;
+            }
+        }
+        while (!engine->cancelled && words_compare(e, L, d, n) >= 0) {
+            words_add(v, n + 1, &word_one, 1);
+            words_sub(e, L, d, n);
+            if (++steps % 64 == 0) engine_cancelled(engine);
+        }
+        made = !engine->cancelled;
+    }
+    scratch_release(engine, mark);
+    return made;
+}
+
+// The last step of the reciprocal, with d v itself.
+static bool reciprocal_correct_plain(Engine* engine, const u32* d, s64 n, u32* v) {
+    ArenaMark mark = scratch_mark(engine);
+    bool done = false;
+    do {
+        s64 nr = 2 * n + 1;
+        u32* r = words_push(engine, nr + 1);
+        if (!r || !words_mul(engine, r, d, n, v, n + 1)) break;   // r = d v for now
+        u64 steps = 0;
+        while (compare_with_power(r, nr, 2 * n) > 0) {
+            words_sub(v, n + 1, &word_one, 1);
+            words_sub(r, nr, d, n);
+            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
+        }
+        u32* rest = words_push(engine, nr);
+        if (!rest || engine->cancelled) break;
+        for (s64 i = 0; i < nr; i++) rest[i] = i == 2 * n ? 1 : 0;
+        words_sub(rest, nr, r, nr);
+        while (words_compare(rest, nr, d, n) >= 0) {
+            words_add(v, n + 1, &word_one, 1);
+            words_sub(rest, nr, d, n);
+            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
+        }
+        done = !engine->cancelled;
+    } while (false);
+    scratch_release(engine, mark);
+    return done;
+}
+
+bool words_reciprocal_correct(Engine* engine, const u32* d, s64 n, u32* v) {
+    s64 L = wrapped_length(engine, n + 1, n, n + 1);
+    return L ? reciprocal_correct_wrapped(engine, d, n, v, L) : reciprocal_correct_plain(engine, d, n, v);
+}
+
 // Newton's iteration from the reciprocal of the top half: with x0 the half's reciprocal
 // moved up, x1 = x0 + x0 (B - d x0) / B for B = 10^(18 n) roughly doubles the correct words;
 // a last correction against d x1 makes it exactly the floor (d's top word at least half the
@@ -503,26 +583,7 @@ bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v) {
             }
             if (side > 0) words_sub(v, n + 1, &word_one, 1);
         }
-        // Exactly the floor: 0 <= B - d v < d.
-        s64 nr = 2 * n + 1;
-        u32* r = words_push(engine, nr + 1);
-        if (!r || !words_mul(engine, r, d, n, v, n + 1)) break;   // r = d v for now
-        u64 steps = 0;
-        while (compare_with_power(r, nr, 2 * n) > 0) {
-            words_sub(v, n + 1, &word_one, 1);
-            words_sub(r, nr, d, n);
-            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
-        }
-        u32* rest = words_push(engine, nr);
-        if (!rest || engine->cancelled) break;
-        for (s64 i = 0; i < nr; i++) rest[i] = i == 2 * n ? 1 : 0;
-        words_sub(rest, nr, r, nr);
-        while (words_compare(rest, nr, d, n) >= 0) {
-            words_add(v, n + 1, &word_one, 1);
-            words_sub(rest, nr, d, n);
-            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
-        }
-        done = !engine->cancelled;
+        done = words_reciprocal_correct(engine, d, n, v);
     } while (false);
     scratch_release(engine, mark);
     return done;
@@ -624,14 +685,20 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
         u32* t = words_push(engine, nx + n + 2);
         u32* p = words_push(engine, 2 * n);
         bool made = t && p && words_mul(engine, t, dividend + dropped, nx, w, n + 2);
+        // dividend - q x divisor is below three times the divisor, so below 10^(9 (n + 1)):
+        // a product modulo 10^(9 L) - 1 with L about n gives it, where it pays.
+        s64 L = wrapped_length(engine, n, n, n);
         if (made) {
             for (s64 i = 0; i < n; i++) q[i] = t[nx + i];
             q[n] = 0;
-            made = words_mul(engine, p, q, n, divisor, n);
+            if (L) {
+                made = words_sub_product_wrapped(engine, dividend, 2 * n, q, n, divisor, n, L);
+            } else {
+                made = words_mul(engine, p, q, n, divisor, n);
+                if (made) words_sub(dividend, 2 * n, p, 2 * n);
+            }
         }
         if (made) {
-            // dividend - q x divisor is below three times the divisor.
-            words_sub(dividend, 2 * n, p, 2 * n);
             for (int i = 0; i < 2 && words_compare(dividend, 2 * n, divisor, n) >= 0; i++) {
                 words_sub(dividend, 2 * n, divisor, n);
                 words_add(q, n + 1, &word_one, 1);

@@ -70,3 +70,5 @@ bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_on
 
 // v[0 .. n] = floor(10^(18 n) / d) for d of n words whose top word is at least 10^9 / 2.
 bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v);
+// Its last step: v[0 .. n], within a few units of floor(10^(18 n) / d), becomes exactly that.
+bool words_reciprocal_correct(Engine* engine, const u32* d, s64 n, u32* v);

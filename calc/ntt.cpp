@@ -141,9 +141,9 @@ static bool convolve(Engine* engine, u32* result, u32* fb, u32* roots, u32* inve
 }
 
 // Joins the three remainders of every coefficient (Garner's form) and carries the
-// coefficients into base 10^9 words: out[0 .. words).
-static void join_remainders(u32* out, s64 words, const u32* r1, const u32* r2, const u32* r3,
-                            s64 coefficients) {
+// coefficients into base 10^9 words: out[0 .. words). Returns what carries out of the top.
+static u64 join_remainders(u32* out, s64 words, const u32* r1, const u32* r2, const u32* r3,
+                           s64 coefficients) {
     const u64 p1 = PRIME_1, p2 = PRIME_2, p3 = PRIME_3;
     const u64 inverse_p1 = power_mod(PRIME_1 % PRIME_2, PRIME_2 - 2, PRIME_2);   // mod p2
     const u64 p12 = p1 * p2;
@@ -169,6 +169,7 @@ static void join_remainders(u32* out, s64 words, const u32* r1, const u32* r2, c
         out[i] = (u32)(carry - up * WORD_BASE);
         carry = up;
     }
+    return carry;
 }
 
 static s64 power_of_two_at_least(s64 n) {
@@ -231,4 +232,77 @@ bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b,
     }
     scratch_release(engine, mark);
     return done;
+}
+
+// The cyclic convolution of length L is the product modulo 10^(9 L) - 1 once its carries are
+// taken round: 10^(9 L) is 1 there. Its coefficients obey the bound at the top of the file
+// (each is a sum of at most min(na, nb) word products).
+bool words_mul_wrapped(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb, s64 L) {
+    ASSERT(L >= 2 && (L & (L - 1)) == 0 && L <= NTT_MAX_WORDS && na <= L && nb <= L);
+    ArenaMark mark = scratch_mark(engine);
+    u32* r1 = words_push(engine, L);
+    u32* r2 = words_push(engine, L);
+    u32* r3 = words_push(engine, L);
+    u32* fb = words_push(engine, L);
+    u32* roots = words_push(engine, L);
+    u32* inverse_roots = words_push(engine, L);
+    bool done = r1 && r2 && r3 && fb && roots && inverse_roots &&
+                convolve<PRIME_1>(engine, r1, fb, roots, inverse_roots, L, a, na, b, nb) &&
+                convolve<PRIME_2>(engine, r2, fb, roots, inverse_roots, L, a, na, b, nb) &&
+                convolve<PRIME_3>(engine, r3, fb, roots, inverse_roots, L, a, na, b, nb);
+    if (done) {
+        u64 carry = join_remainders(out, L, r1, r2, r3, L);
+        while (carry) {
+            for (s64 i = 0; i < L && carry; i++) {
+                u64 t = out[i] + carry;
+                carry = t / WORD_BASE;
+                out[i] = (u32)(t - carry * WORD_BASE);
+            }
+        }
+    }
+    scratch_release(engine, mark);
+    return done;
+}
+
+s64 wrapped_length(const Engine* engine, s64 n, s64 na, s64 nb) {
+    s64 shorter = na < nb ? na : nb;
+    if (shorter < engine->ntt_from_words) return 0;
+    s64 L = power_of_two_at_least(n + 2);
+    s64 max_words = engine->ntt_max_words < NTT_MAX_WORDS ? engine->ntt_max_words : NTT_MAX_WORDS;
+    if (L > max_words || na > L || nb > L) return 0;
+    return L < power_of_two_at_least(na + nb - 1) ? L : 0;
+}
+
+bool words_sub_product_wrapped(Engine* engine, u32* x, s64 nx, const u32* a, s64 na, const u32* b,
+                               s64 nb, s64 L) {
+    ASSERT(nx <= 2 * L);
+    static const u32 one = 1;
+    ArenaMark mark = scratch_mark(engine);
+    u32* p = words_push(engine, L);
+    u32* r = words_push(engine, L + 1);
+    bool made = p && r && words_mul_wrapped(engine, p, a, na, b, nb, L);
+    if (made) {
+        // x modulo 10^(9 L) - 1: its words from L on fold onto the low ones, and what carries
+        // out of the top comes back at the bottom (once: the sum is below 2 x 10^(9 L) - 1).
+        s64 low = nx < L ? nx : L;
+        for (s64 i = 0; i < low; i++) r[i] = x[i];
+        for (s64 i = low; i <= L; i++) r[i] = 0;
+        if (nx > L) words_add(r, L + 1, x + L, nx - L);
+        if (r[L]) {
+            r[L] = 0;
+            words_add(r, L + 1, &one, 1);
+        }
+        // r - p modulo 10^(9 L) - 1 is the difference itself, which is below that modulus.
+        if (words_compare(r, L, p, L) >= 0) {
+            words_sub(r, L, p, L);
+        } else {
+            for (s64 i = 0; i < L; i++) p[i] = WORD_BASE - 1 - p[i];
+            words_add(r, L, p, L);
+        }
+        bool modulus = true;   // 10^(9 L) - 1 stands for 0
+        for (s64 i = 0; i < L && modulus; i++) modulus = r[i] == WORD_BASE - 1;
+        for (s64 i = 0; i < nx; i++) x[i] = i < L && !modulus ? r[i] : 0;
+    }
+    scratch_release(engine, mark);
+    return made;
 }

@@ -59,6 +59,19 @@ bool words_mul(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64
 bool words_mul_schoolbook(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
 // Products longer than engine->ntt_max_words (at most NTT_MAX_WORDS) are split.
 bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
+// out[0 .. L) = a x b modulo 10^(9 L) - 1, by one transform of length L (a power of two,
+// at most NTT_MAX_WORDS; na and nb at most L): half the transform of the whole product when
+// only a small difference from the product is wanted. A product that is 0 there may come out
+// as 10^(9 L) - 1 (all words 999999999).
+bool words_mul_wrapped(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb, s64 L);
+// The transform length for a difference below 10^(9 (n + 1)) taken modulo 10^(9 L) - 1 when
+// the wrapped product pays (the engine would transform the whole product), else 0.
+s64 wrapped_length(const Engine* engine, s64 n, s64 na, s64 nb);
+// x[0 .. nx) -= a x b, the difference known to lie in [0, 10^(9 (n + 1))), through the
+// product modulo 10^(9 L) - 1 for L = wrapped_length(engine, n, na, nb) (not 0; nx <= 2 L).
+// False when the arena runs out or the evaluation is cancelled (x unchanged then).
+bool words_sub_product_wrapped(Engine* engine, u32* x, s64 nx, const u32* a, s64 na, const u32* b,
+                               s64 nb, s64 L);
 
 //~ Conversion
 

@@ -335,11 +335,15 @@ TEST(FastQuotients, RemaindersAndShortQuotientsOfMillionsOfDigitsFitTheArena) {
 
 TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
     // 0 <= 10^(18 n) - d v < d for divisors whose top word is at least half the base: the
-    // smallest and largest such tops, all nines, a lone top word, and digits from the sequence.
+    // smallest and largest such tops, all nines, a lone top word, and digits from the sequence;
+    // with the engine's products, and with transforms from one word on (whose last correction
+    // takes d v modulo 10^(9 L) - 1).
+    for (s64 ntt_from : {(s64)-1, (s64)1})
     for (s64 n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 70, 150}) {
         for (int shape = 0; shape < 5; shape++) {
             calc_test_arena();
             Engine* engine = calc_engine();
+            if (ntt_from > 0) engine->ntt_from_words = ntt_from;
             std::vector<u32> d((size_t)n);
             u32 state = (u32)(n * 31 + shape);
             for (s64 i = 0; i < n; i++) {
@@ -354,8 +358,18 @@ TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
             // rest = 10^(18 n) - d v, which must not borrow and must be below d.
             std::vector<u32> rest((size_t)(2 * n + 1), 0);
             rest[(size_t)(2 * n)] = 1;
-            EXPECT_EQ(words_sub(rest.data(), 2 * n + 1, dv.data(), 2 * n + 1), 0u) << n << " " << shape;
-            EXPECT_LT(words_compare(rest.data(), 2 * n + 1, d.data(), n), 0) << n << " " << shape;
+            EXPECT_EQ(words_sub(rest.data(), 2 * n + 1, dv.data(), 2 * n + 1), 0u) << n << " " << shape << " " << ntt_from;
+            EXPECT_LT(words_compare(rest.data(), 2 * n + 1, d.data(), n), 0) << n << " " << shape << " " << ntt_from;
+            // The last step alone brings an estimate a few units off either way back to it.
+            for (u32 off : {1u, 3u}) {
+                std::vector<u32> above = v, below = v;
+                words_add(above.data(), n + 1, &off, 1);
+                words_sub(below.data(), n + 1, &off, 1);
+                ASSERT_TRUE(words_reciprocal_correct(engine, d.data(), n, above.data()));
+                ASSERT_TRUE(words_reciprocal_correct(engine, d.data(), n, below.data()));
+                EXPECT_EQ(above, v) << n << " " << shape << " " << ntt_from << " +" << off;
+                EXPECT_EQ(below, v) << n << " " << shape << " " << ntt_from << " -" << off;
+            }
         }
     }
 }
