@@ -178,11 +178,10 @@ static s64 power_of_two_at_least(s64 n) {
     return p;
 }
 
-// One transform: na + nb <= NTT_MAX_WORDS, nb <= NTT_MAX_WORDS / 2.
-static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
-    s64 coefficients = na + nb - 1;
-    s64 n = power_of_two_at_least(coefficients);
-    if (n < 2) n = 2;
+// The cyclic convolution of a and b, n long (a power of two), modulo the three primes, its
+// first coefficients carried into out[0 .. words); *carry gets what carries out of the top.
+static bool convolve_and_join(Engine* engine, u32* out, s64 words, const u32* a, s64 na, const u32* b,
+                              s64 nb, s64 n, s64 coefficients, u64* carry) {
     ArenaMark mark = scratch_mark(engine);
     u32* r1 = words_push(engine, n);
     u32* r2 = words_push(engine, n);
@@ -194,9 +193,18 @@ static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const 
                 convolve<PRIME_1>(engine, r1, fb, roots, inverse_roots, n, a, na, b, nb) &&
                 convolve<PRIME_2>(engine, r2, fb, roots, inverse_roots, n, a, na, b, nb) &&
                 convolve<PRIME_3>(engine, r3, fb, roots, inverse_roots, n, a, na, b, nb);
-    if (done) join_remainders(out, na + nb, r1, r2, r3, coefficients);
+    if (done) *carry = join_remainders(out, words, r1, r2, r3, coefficients);
     scratch_release(engine, mark);
     return done;
+}
+
+// One transform: na + nb <= NTT_MAX_WORDS, nb <= NTT_MAX_WORDS / 2.
+static bool multiply_once(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
+    s64 coefficients = na + nb - 1;
+    s64 n = power_of_two_at_least(coefficients);
+    if (n < 2) n = 2;
+    u64 carry;   // none: the product has na + nb words
+    return convolve_and_join(engine, out, na + nb, a, na, b, nb, n, coefficients, &carry);
 }
 
 bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb) {
@@ -239,29 +247,16 @@ bool words_mul_ntt(Engine* engine, u32* out, const u32* a, s64 na, const u32* b,
 // (each is a sum of at most min(na, nb) word products).
 bool words_mul_wrapped(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb, s64 L) {
     ASSERT(L >= 2 && (L & (L - 1)) == 0 && L <= NTT_MAX_WORDS && na <= L && nb <= L);
-    ArenaMark mark = scratch_mark(engine);
-    u32* r1 = words_push(engine, L);
-    u32* r2 = words_push(engine, L);
-    u32* r3 = words_push(engine, L);
-    u32* fb = words_push(engine, L);
-    u32* roots = words_push(engine, L);
-    u32* inverse_roots = words_push(engine, L);
-    bool done = r1 && r2 && r3 && fb && roots && inverse_roots &&
-                convolve<PRIME_1>(engine, r1, fb, roots, inverse_roots, L, a, na, b, nb) &&
-                convolve<PRIME_2>(engine, r2, fb, roots, inverse_roots, L, a, na, b, nb) &&
-                convolve<PRIME_3>(engine, r3, fb, roots, inverse_roots, L, a, na, b, nb);
-    if (done) {
-        u64 carry = join_remainders(out, L, r1, r2, r3, L);
-        while (carry) {
-            for (s64 i = 0; i < L && carry; i++) {
-                u64 t = out[i] + carry;
-                carry = t / WORD_BASE;
-                out[i] = (u32)(t - carry * WORD_BASE);
-            }
+    u64 carry;
+    if (!convolve_and_join(engine, out, L, a, na, b, nb, L, L, &carry)) return false;
+    while (carry) {
+        for (s64 i = 0; i < L && carry; i++) {
+            u64 t = out[i] + carry;
+            carry = t / WORD_BASE;
+            out[i] = (u32)(t - carry * WORD_BASE);
         }
     }
-    scratch_release(engine, mark);
-    return done;
+    return true;
 }
 
 s64 wrapped_length(const Engine* engine, s64 n, s64 na, s64 nb) {
