@@ -6,6 +6,7 @@ line per command.
 Usage: atspi_client.py COMMAND...
   tree                      the application, its frame and the three fields (null while the
                             program is not on the bus)
+  texts                     the three fields' texts alone
   set FIELD TEXT            EditableText.setTextContents on field 0, 1 or 2
   caret FIELD OFFSET        Text.setCaretOffset
   select FIELD START END    Text.setSelection(0, START, END)
@@ -112,6 +113,10 @@ def main(args):
         command = args.pop(0)
         if command == "tree":
             emit(tree())
+        elif command == "texts":
+            # The fields' texts alone: what a client reads first, without the per-character
+            # geometry that tree asks for.
+            emit([f.queryText().getText(0, -1) for f in fields()])
         elif command == "set":
             field, text = int(args.pop(0)), args.pop(0)
             emit(attempt(lambda: fields()[field].queryEditableText().setTextContents(text)))

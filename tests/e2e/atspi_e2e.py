@@ -107,7 +107,7 @@ class Client:
         return self.run("tree")[0]
 
     def texts(self):
-        return [f["text"] for f in self.tree()["fields"]]
+        return self.run("texts")[0]
 
     def wait_texts(self, expected, what):
         return wait_for(what, lambda: (lambda t: t if t and [f["text"] for f in t["fields"]] == expected else None)(
