@@ -3,8 +3,8 @@
 event_probe_sdl with --wine env), types keys and moves the pointer with xdotool, and checks the
 events the window backend printed: both backends must deliver the same ones.
 
-Needs DISPLAY (an X server without a window manager is fine), wine, xdotool and ImageMagick's
-import (the screenshot of the presented pixels).
+Needs DISPLAY (an X server without a window manager is fine; without one it skips), wine,
+xdotool and ImageMagick's import (the screenshot of the presented pixels).
 Usage: typed_input_test.py --wine WINE --probe event_probe.exe
 """
 import argparse
@@ -114,6 +114,9 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--probe", required=True)
     args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("typed_input_test: DISPLAY is not set; skipped (scripts/test provides it)")
+        return 77
 
     probe = Probe(args.wine, args.probe)
     try:
