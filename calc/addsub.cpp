@@ -111,8 +111,7 @@ DecimalNumber* decimal_apply(Engine* engine, DecimalNumber* a, char op, DecimalN
             result = number_zero(engine);
             break;
         }
-        result = decimal_remainder(engine, a, b);
-        break;
+        return decimal_remainder(engine, a, b);   // renumbered already
     }
     default:
         return nullptr;

@@ -92,7 +92,8 @@ static inline DigitNode* find_point(const DecimalNumber* number) {
 DecimalNumber* decimal_mul_reusing(Engine* engine, DecimalNumber* a, DecimalNumber* b);
 
 // a % b for a and b not zero: |a| - trunc(|a| / |b|) x |b| with a's sign (the quotient cut to
-// the precision's digits like any other); consumes both operands.
+// the precision's digits like any other); consumes both operands. The result's positions are
+// current.
 DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber* b);
 
 // evaluate_expression_in on an engine made by the caller (whose crossovers it may have moved).

@@ -622,7 +622,7 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
     u8* digits = (u8*)engine_push(engine, (u64)block);
     if (!divisor || !w || !dividend || !q || !rest || !digits) return false;
     DecimalNumber run = {d->b.head, d->b.tail, '+'};
-    words_from_number(&run, divisor);
+    if (words_from_number(engine, &run, divisor) < 0) return false;
 
     // w = f x floor(10^(18 n) / (f x divisor)), with f scaling the divisor's top word to at
     // least half the base. Then for any x < divisor x 10^(9 n), floor(x w / 10^(18 n)) is
@@ -830,7 +830,7 @@ static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brou
         u32* p = words_push(engine, nq + nb);
         if (!divisor || !q || !p) break;
         DecimalNumber run = {d->b.head, d->b.tail, '+'};
-        words_from_number(&run, divisor);
+        if (words_from_number(engine, &run, divisor) < 0) break;
         DigitReader reader = {d->a_first};
         if (!words_from_reader(engine, &reader, brought, x, nx)) break;
         // The estimate from the divisor's top t words (all of them when it has few) and x's
@@ -961,13 +961,17 @@ static s64 digits_of(const DecimalNumber* number) {
     return count;
 }
 
-// out[0 .. words) = the number's digits, the point skipped, times 10^shift.
-static void words_shifted_from_number(const DecimalNumber* number, s64 shift, u32* out, s64 words) {
+// out[0 .. words) = the number's digits, the point skipped, times 10^shift. False when the
+// evaluation is cancelled.
+static bool words_shifted_from_number(Engine* engine, const DecimalNumber* number, s64 shift,
+                                      u32* out, s64 words) {
     s64 low = shift / WORD_DIGITS;
     for (s64 i = 0; i < words; i++) out[i] = 0;
-    s64 n = words_from_number(number, out + low);
+    s64 n = words_from_number(engine, number, out + low);
+    if (n < 0) return false;
     u32 carry = words_mul_small(out + low, out + low, n, powers_of_ten[shift % WORD_DIGITS]);
     if (carry) out[low + n] = carry;
+    return true;
 }
 
 // x -= q's integer part x y: the quotient packed, one product and one difference.
@@ -983,8 +987,7 @@ static bool remainder_by_product(Engine* engine, const DecimalNumber* q, u32* x,
         DigitNode* tail = has_point(q) ? find_point(q)->prev : q->tail;
         for (s64 i = 0; i < nq; i++) qw[i] = 0;
         DecimalNumber run = {q->head, tail, '+'};
-        words_from_number(&run, qw);
-        made = words_mul(engine, p, qw, nq, y, nb);
+        made = words_from_number(engine, &run, qw) >= 0 && words_mul(engine, p, qw, nq, y, nb);
     }
     if (made) {
         s64 np = words_length(p, nq + nb);
@@ -1008,8 +1011,10 @@ static DecimalNumber* remainder_packed(Engine* engine, DecimalNumber* a, Decimal
     u32* x = words_push(engine, na);
     u32* y = words_push(engine, nb);
     if (!x || !y) return nullptr;
-    words_shifted_from_number(a, f - fa, x, na);
-    words_shifted_from_number(b, f - fb, y, nb);
+    if (!words_shifted_from_number(engine, a, f - fa, x, na) ||
+        !words_shifted_from_number(engine, b, f - fb, y, nb)) {
+        return nullptr;
+    }
     nb = words_length(y, nb);
     u8 sign = a->sign;
     DigitNode* recycled = a->head;
@@ -1054,7 +1059,7 @@ static DecimalNumber* remainder_packed(Engine* engine, DecimalNumber* a, Decimal
     a_tail->next = q->head;
     DecimalNumber* r = number_from_words(engine, x, na, f, sign, recycled);
     if (!r) return nullptr;
-    decimal_trim(r);
+    decimal_trim(r);   // drops nodes at the ends only: the positions stay current
     return r;
 }
 
@@ -1074,5 +1079,7 @@ DecimalNumber* decimal_remainder(Engine* engine, DecimalNumber* a, DecimalNumber
     }
     DecimalNumber* p = decimal_mul_reusing(engine, q, b2);
     if (!p) return nullptr;
-    return decimal_sub_magnitude(engine, a2, p);
+    DecimalNumber* r = decimal_sub_magnitude(engine, a2, p);
+    if (r) decimal_renumber(r);
+    return r;
 }

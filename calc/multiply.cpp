@@ -22,9 +22,8 @@ static DecimalNumber* mul_packed(Engine* engine, const DecimalNumber* a, s64 na,
     u32* y = words_push(engine, wb);
     bool done = x && y;
     if (done) {
-        words_from_number(a, x);
-        words_from_number(b, y);
-        done = words_mul(engine, product, x, wa, y, wb);
+        done = words_from_number(engine, a, x) >= 0 && words_from_number(engine, b, y) >= 0 &&
+               words_mul(engine, product, x, wa, y, wb);
     }
     scratch_release(engine, mark);
     if (!done) return nullptr;

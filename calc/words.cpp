@@ -105,7 +105,7 @@ bool words_mul(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64
     return words_mul_ntt(engine, out, a, na, b, nb);
 }
 
-s64 words_from_number(const DecimalNumber* number, u32* out) {
+s64 words_from_number(Engine* engine, const DecimalNumber* number, u32* out) {
     s64 count = 0;
     u32 word = 0;
     int digit = 0;
@@ -116,6 +116,7 @@ s64 words_from_number(const DecimalNumber* number, u32* out) {
             out[count++] = word;
             word = 0;
             digit = 0;
+            if ((count & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return -1;
         }
     }
     if (digit) out[count++] = word;
@@ -157,6 +158,7 @@ DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 
         if (!emit(0)) return nullptr;
     }
     for (s64 i = n - 1; i >= 0; i--) {
+        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return nullptr;
         u8 digits[WORD_DIGITS];
         u32 word = w[i];
         for (int j = WORD_DIGITS - 1; j >= 0; j--) {

@@ -76,12 +76,13 @@ bool words_sub_product_wrapped(Engine* engine, u32* x, s64 nx, const u32* a, s64
 //~ Conversion
 
 // A number's digits, the point skipped, as words; returns the count of words written
-// (ceil(digits / 9)).
-s64 words_from_number(const DecimalNumber* number, u32* out);
+// (ceil(digits / 9)), or -1 when the evaluation is cancelled (polled as the nodes are read).
+s64 words_from_number(Engine* engine, const DecimalNumber* number, u32* out);
 // Digits of a word array (leading zeros not counted; 1 for zero).
 s64 words_digit_count(const u32* a, s64 n);
 // A new number from a word array: its digits with f of them after the point, as many zeros in
 // front as it takes to have one before the point, and no other zeros in front. Its nodes come
-// from the recycled chain (linked by next) while that lasts. Null when the arena runs out.
+// from the recycled chain (linked by next) while that lasts. Null when the arena runs out or
+// the evaluation is cancelled.
 DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign,
                                  DigitNode* recycled);
