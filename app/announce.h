@@ -1,5 +1,5 @@
 // What assistive technology was last told about the fields, for the platforms' accessible
-// objects (accessibility_win32.cpp, accessibility_sdl.cpp) alike: copies of the texts as
+// objects (accessibility_win32.cpp, accessibility_atk.cpp) alike: copies of the texts as
 // announced, and the pace of the result's announcements.
 #pragma once
 

@@ -116,7 +116,7 @@ void app_frame();
 void app_handle_event(InputEvent* event);
 
 //~ Assistive technology: screen readers read and set the fields, magnifiers follow the caret.
-// accessibility_win32.cpp on Windows, accessibility_sdl.cpp (AT-SPI2) in the Linux program;
+// accessibility_win32.cpp on Windows, accessibility_atk.cpp (AT-SPI2) in the Linux program;
 // accessibility_none.cpp where there is no such service, as in the tests (each call then does
 // nothing).
 // Once the window is shown: answers for main_window from now on and announces the focus.

@@ -1,7 +1,8 @@
 # Fails when a file of FILES includes a project header outside the folders in ALLOWED (its own
 # layer first, then the layers it uses), when a used layer is included by none of them, or
-# when a file includes an OS header without being a *_win32, *_posix or *_sdl file; touches
-# STAMP otherwise. Run by the build (layers.cmake):
+# when a file includes an OS header without being a *_win32, *_posix, *_sdl, *_x11 or *_atk
+# file (each named for the system interface it is written against); touches STAMP otherwise.
+# Run by the build (layers.cmake):
 # cmake -DTARGET=... -DFILES=a|b -DALLOWED=x|y -DSTAMP=... -P this
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" files "${FILES}")
@@ -20,8 +21,8 @@ foreach(file ${files})
         string(APPEND faults "\n  ${file}: ${line} (may include only ${allowed})")
       endif()
     elseif(line MATCHES "include[ \t]*<([^>]+)>")
-      if(CMAKE_MATCH_1 MATCHES "${os_headers}" AND NOT name MATCHES "_(win32|posix|sdl)$")
-        string(APPEND faults "\n  ${file}: ${line} (OS headers only in *_win32, *_posix, *_sdl files)")
+      if(CMAKE_MATCH_1 MATCHES "${os_headers}" AND NOT name MATCHES "_(win32|posix|sdl|x11|atk)$")
+        string(APPEND faults "\n  ${file}: ${line} (OS headers only in *_win32, *_posix, *_sdl, *_x11, *_atk files)")
       endif()
     endif()
   endforeach()

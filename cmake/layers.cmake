@@ -1,8 +1,8 @@
 # The layers and what each may include, enforced by the build. A layer links exactly the
 # libraries of the layers it uses; at every build its sources are checked to include headers
 # of their own folder and of those layers only (and of each of those layers somewhere), and
-# OS headers only in *_win32, *_posix and *_sdl files. Each header listed in a target's
-# sources is also compiled on its own, so that it includes what it needs.
+# OS headers only in *_win32, *_posix, *_sdl, *_x11 and *_atk files. Each header listed in a
+# target's sources is also compiled on its own, so that it includes what it needs.
 
 # Bottom to top: a layer uses only layers before it (calc uses base alone).
 set(TW_LAYER_ORDER base platform edit draw calc app)

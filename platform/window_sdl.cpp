@@ -4,7 +4,7 @@
 // character units) that the Win32 window procedure delivers.
 #include "platform/window.h"
 
-#include "platform/display_sdl.h"
+#include "platform/display_x11.h"
 #include "platform/keys_sdl.h"
 #include "platform/window_sdl.h"
 
@@ -313,7 +313,7 @@ void set_cursor(u8 index) {
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
 // NOTE: on Linux assistive technology asks the accessibility bus, not the window
-// (app/accessibility_sdl.cpp), so nothing asks an SDL window for an accessible object.
+// (app/accessibility_atk.cpp), so nothing asks an SDL window for an accessible object.
 void set_accessible_callback(AccessibleCallback) {}
 
 // NOTE: SDL_WaitEvent sleeps on the display connection (no polling) while only the video

@@ -1,4 +1,4 @@
-// What every clipboard twin gives (compiled against clipboard_posix.cpp natively and against
+// What every clipboard twin gives (compiled against clipboard_headless.cpp natively and against
 // clipboard_win32.cpp under Wine): the text up to its first NUL in a caller-owned block with
 // a NUL after it, and nothing for empty text.
 #include "edit/clipboard.h"

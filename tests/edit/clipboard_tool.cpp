@@ -1,7 +1,7 @@
 // Test tool: reads or writes the clipboard with clipboard_get_text and clipboard_set_text so
 // that a script can check them against other X clients (xclip). Built with the Win32 twin
-// (under Wine) and with the SDL twin; clipboard_serve, which keeps a copy offered, is each
-// build's own (clipboard_tool_win32.cpp, clipboard_tool_sdl.cpp).
+// (under Wine) and with the X11 twin; clipboard_serve, which keeps a copy offered, is each
+// build's own (clipboard_tool_win32.cpp, clipboard_tool_x11.cpp).
 //   clipboard_tool get          prints the text's bytes in hex ("none" for no text)
 //   clipboard_tool set HEX      puts the bytes on the clipboard, prints "set" (or "refused"),
 //                               then serves them until its standard input ends

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The system clipboard text (the Win32 twin under Wine, or the SDL twin) against another X
+"""The system clipboard text (the Win32 twin under Wine, or the X11 twin) against another X
 client: text that xclip offers is read through clipboard_get_text (UTF-8, cut at a NUL, nothing
 for an image or an empty string), and text put there by clipboard_set_text is read back by
 xclip.

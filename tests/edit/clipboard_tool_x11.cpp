@@ -1,4 +1,4 @@
-// clipboard_tool's wait with the SDL twin: an X selection is served from SDL's event pump, so
+// clipboard_tool's wait with the X11 twin: an X selection is served from SDL's event pump, so
 // the tool keeps pumping until its standard input ends.
 #include <SDL2/SDL.h>
 

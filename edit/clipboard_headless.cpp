@@ -1,4 +1,4 @@
-// POSIX twin of clipboard_win32.cpp for the native builds: a clipboard private to the process,
+// Headless twin of clipboard_win32.cpp for the native tests: a clipboard private to the process,
 // held as a heap copy, with the same results (text cut at its first NUL, empty text is none).
 #include "edit/clipboard.h"
 

@@ -1,7 +1,7 @@
 // The desktop's scale as X11 programs follow it (the Xft.dpi resource of the display), the
 // display connection's descriptor and root properties that other desktop services use, and
 // the X error handler.
-#include "platform/display_sdl.h"
+#include "platform/display_x11.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -1,4 +1,4 @@
-// SDL2 twin of clipboard_win32.cpp for the Linux program: the system clipboard as UTF-8 text,
+// X11 twin of clipboard_win32.cpp for the Linux program: the system clipboard as UTF-8 text,
 // with the same results: text cut at its first NUL, empty text is none, and a copy that the
 // system did not take is reported. On X11 the clipboard is served and read over connections of
 // our own (see below); elsewhere (Wayland) through SDL_SetClipboardText and

@@ -1,4 +1,4 @@
-// SDL2 (Linux) layer of assistive technology: the window as an AT-SPI2 application, built from
+// ATK (Linux) layer of assistive technology: the window as an AT-SPI2 application, built from
 // ATK objects that the ATK bridge puts on the accessibility bus (Orca reads them, magnifiers
 // follow their caret), and the events that tell clients what changed. Everything runs on the
 // main thread: the bridge's D-Bus traffic is served by the main loop's waits, which sleep on
@@ -10,7 +10,7 @@
 #include "draw/draw.h"
 #include "edit/cursor.h"
 #include "edit/edit.h"
-#include "platform/display_sdl.h"
+#include "platform/display_x11.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 
