@@ -47,6 +47,25 @@ inline constexpr char out_of_memory_message[] = "ERROR! HELP!!";
 
 struct DigitNode;
 
+// Where the engine's faster methods take over: the one table of its crossovers, which
+// engine_make puts into every Engine (tests and benchmarks move them to run either side on the
+// same operands). Measured with bench/calc_bench (BM_product_*, BM_quotient_*,
+// BM_short_quotient_*); why each bound holds is argued where it is used.
+enum : s64 {
+    MUL_PACKED_FROM = 20,    // digits of the shorter factor: products on packed words
+                             // (multiply.cpp)
+    NTT_FROM_WORDS = 1200,   // words of the shorter factor: products by the number-theoretic
+                             // transform instead of word rows (words.cpp, ntt.cpp)
+    SHORT_DIVISOR_DIGITS = 18,   // divisors that fit in 64 bits: machine division
+    BLOCKS_DIVISOR_RATIO = 16,   // block division while the divisor has at most this many times
+                                 // the quotient's digits ...
+    BLOCKS_FROM_QUOTIENT_DIGITS = 256,   // ... or the quotient has at least this many
+    LEADING_DIVISOR_DIGITS = 1,   // other divisors of this many digits: the quotient from the
+                                  // divisor's leading words (the long division is the tests'
+                                  // reference only)
+    REMAINDER_PACKED_FROM = 20,   // digits of the longer operand: remainders on packed words
+};
+
 // Everything one evaluation needs besides its operands: where memory comes from, the
 // precision, the control block, and the pool digit nodes are carved from. Each evaluation
 // makes its own; nothing in it is shared between threads except *control.
@@ -58,8 +77,7 @@ struct Engine {
     DigitNode* pool_next;
     DigitNode* pool_end;
     u64 pool_chunk;
-    // Where the faster methods take over; engine_make sets the measured crossovers, tests move
-    // them to run either side on the same operands.
+    // Where the faster methods take over: the table above, as engine_make sets it.
     s64 mul_packed_from;   // digits of the shorter factor from which products use packed words
     s64 ntt_from_words;    // words of the shorter factor from which packed products use the NTT
     s64 ntt_max_words;     // longest product one transform makes (longer ones are split)

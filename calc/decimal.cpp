@@ -8,14 +8,6 @@ s32 engine_precision = 50;
 
 enum { POOL_FIRST_CHUNK = 64, POOL_LARGEST_CHUNK = 65536 };
 
-// The crossovers, measured with bench/calc_bench (BM_product_*, BM_quotient_*,
-// BM_short_quotient_*): packed words win from about 20 digits, the transform beats word rows
-// from about 11,000 digits, and block division beats the long division unless the quotient is
-// much shorter than the divisor (50 digits by a 1,000-digit divisor: long division). Those
-// short quotients of long divisors now come from the divisor's leading words, in time and
-// scratch linear in the divisor; the long division runs only when the tests ask for it.
-enum : s64 { MUL_PACKED_FROM = 20, NTT_FROM_WORDS = 1200, BLOCKS_DIVISOR_RATIO = 16 };
-
 //~ Allocation
 
 Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
@@ -29,8 +21,8 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     engine.ntt_max_words = NTT_MAX_WORDS;
     engine.short_divisor_digits = SHORT_DIVISOR_DIGITS;
     engine.blocks_divisor_ratio = BLOCKS_DIVISOR_RATIO;
-    engine.leading_divisor_digits = 1;
-    engine.remainder_packed_from = MUL_PACKED_FROM;
+    engine.leading_divisor_digits = LEADING_DIVISOR_DIGITS;
+    engine.remainder_packed_from = REMAINDER_PACKED_FROM;
     return engine;
 }
 

@@ -1,37 +1,14 @@
-// Quotients and remainders of decimal numbers. The division's operands are read as digit
-// strings; one of four paths makes the quotient's digits: the long division digit by digit,
-// machine words for divisors that fit in 64 bits, blocks through the divisor's reciprocal for
-// long quotients, and the divisor's leading words for quotients much shorter than their
-// divisors (see divide for which one runs). The fast paths give exactly the digits of the long
-// division (the truncated quotient of 1 + precision significant digits, or fewer where the
-// long division comes out exactly and stops), which the differential tests check against it.
+// Quotients and remainders of decimal numbers: the operands read as digit strings, the choice
+// of the path that makes the quotient's digits, the quotient builder the paths share, and the
+// remainder. Four paths: machine words for divisors that fit in 64 bits (here), and on packed
+// words (division_words.cpp) blocks through the divisor's reciprocal for long quotients and
+// the divisor's leading words for quotients much shorter than their divisors; the reference
+// long division here, digit by digit, runs only when the tests ask for it. Every path gives
+// exactly its digits (the truncated quotient of 1 + precision significant digits, or fewer
+// where the long division comes out exactly and stops), which the differential tests check.
 // The remainder is the dividend less the quotient's integer part times the divisor, on packed
 // words: from what the quotient's path leaves when it keeps that as words, else with one
 // product.
-//
-// Why at most two corrections make a block's quotient exact: with the divisor D of n words,
-// the base b = 10^9 and B = b^(2 n), f = floor(b / (D's top word + 1)) scales D so that f D has
-// its top word at least b / 2 and still n words (f D < b^n), and w = f floor(B / (f D)) then
-// lies in (B / D - f, B / D]. A block's dividend x is the remainder so far (below D) followed
-// by at most n words of new digits, so x < D b^n. Only x's top words take part: x' =
-// floor(x / b^s) with s = n - 2 (0 for divisors of one or two words), and q = floor(x' b^s w /
-// B). From above, x' b^s <= x and w <= B / D, so q <= x / D. From below, x' b^s > x - b^s,
-// so x' b^s w / B > (x - b^s) (1 / D - f / B) > x / D - b^s / D - x f / B, where b^s / D <=
-// 1 / b (D >= b^(n - 1)) and x f / B < D f / b^n < 1. So q is floor(x / D), one less or (rarely)
-// two less: x - q D is below 3 D, and at most two subtractions of D end the block. With s = 0
-// the b^s / D term is gone and one correction is the most. The reciprocal itself is exact
-// (words_reciprocal ends by correcting it against D), and the tests force blocks whose
-// quotients end in runs of nines, where q is most often short.
-//
-// Why one correction makes a short quotient from the divisor's leading words exact: the
-// quotient Q = floor(x / D) has g digits, so x < 10^g D. Leave out D's low s words: D' =
-// floor(D / b^s) has t words (so D' >= b^(t - 1)), x' = floor(x / b^s), and the estimate is
-// Q' = floor(x' / D'). From below: Q D' b^s <= Q D <= x < (x' + 1) b^s, so Q D' <= x' and
-// Q <= Q'. From above: x' / D' - x / D <= x' / D' - x' / (D' + 1) = x' / (D' (D' + 1)), and
-// x' <= x / b^s < 10^g (D' + 1), so the difference is below 10^g / D' <= 10^g / b^(t - 1).
-// With t = ceil(g / 9) + 2 words that is below 10^-9, so Q' < x / D + 1 and Q' is Q or Q + 1:
-// x - Q' D, one product with the whole divisor, is negative only in the second case, and
-// adding D back once ends it. The tests make dividends d q + r with r = 0, 1 and d - 1.
 #include "calc/division.h"
 
 //~ The operands
@@ -96,33 +73,7 @@ static bool division_operands(DecimalNumber* a, DecimalNumber* b, DivisionOperan
     return true;
 }
 
-// The dividend's digits from its first significant one on, the point skipped; zeros once the
-// list ends.
-struct DigitReader {
-    const DigitNode* node;
-};
-
-static inline u8 read_digit(DigitReader* reader) {
-    const DigitNode* node = reader->node;
-    if (node && node->value == DECIMAL_POINT) node = node->next;
-    if (!node) {
-        reader->node = nullptr;
-        return 0;
-    }
-    reader->node = node->next;
-    return node->value;
-}
-
 //~ Building the quotient
-
-// The quotient as its digits come, appended at the tail. Nodes of numbers the division has
-// used up (the divisor's, once it is packed into words) are taken before new ones.
-struct QuotientBuilder {
-    DecimalNumber* number;
-    s64 count;
-    s64 last_nonzero;   // 1-based index of the last non-zero digit, 0 while there is none
-    DigitNode* recycled;
-};
 
 static bool builder_start(Engine* engine, QuotientBuilder* q, const DivisionOperands* d,
                           DigitNode* recycled) {
@@ -133,19 +84,10 @@ static bool builder_start(Engine* engine, QuotientBuilder* q, const DivisionOper
     return q->number != nullptr;
 }
 
-static inline bool builder_push(Engine* engine, QuotientBuilder* q, u8 digit) {
-    DigitNode* node = node_reuse(engine, &q->recycled);
-    if (!node) return false;
-    link_node_tail(q->number, node, digit, 0);
-    q->count++;
-    if (digit) q->last_nonzero = q->count;
-    return true;
-}
-
 // The long division stops at the first digit after which the remainder is zero and every
 // non-zero dividend digit has come down; from there on it would only make zeros. Called once
 // that holds after the digits made so far: cuts them to where the long division stopped.
-static void builder_stop_exact(QuotientBuilder* q, const DivisionOperands* d, s64 first_brought) {
+void builder_stop_exact(QuotientBuilder* q, const DivisionOperands* d, s64 first_brought) {
     s64 keep = d->last_nonzero - first_brought + 1;   // digits until the last one came down
     if (keep < 1) keep = 1;
     if (keep < q->last_nonzero) keep = q->last_nonzero;
@@ -156,23 +98,14 @@ static void builder_stop_exact(QuotientBuilder* q, const DivisionOperands* d, s6
     q->count = keep;
 }
 
-static void publish_progress(Engine* engine, s64 done, s64 goal) {
+void publish_progress(Engine* engine, s64 done, s64 goal) {
     if (!engine->control) return;
     engine->control->digits_done.store(done, std::memory_order_relaxed);
     engine->control->digits_goal.store(goal, std::memory_order_relaxed);
 }
 
-// Where a quotient starts once the dividend digits before its first digit are down: how many
-// of them there are, the first digit's place and the most digits the quotient gets.
-struct QuotientPlan {
-    s64 first_brought;   // dividend digits the first quotient digit uses
-    s64 brought;         // dividend digits down so far
-    s64 exponent;
-    s64 goal;            // 1 + the precision's digits
-};
-
-static bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integer_only,
-                           s64 first_brought, QuotientPlan* plan, QuotientBuilder* q) {
+bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integer_only,
+                    s64 first_brought, QuotientPlan* plan, QuotientBuilder* q) {
     plan->first_brought = first_brought;
     plan->brought = first_brought - 1;
     plan->exponent = first_digit_exponent(d, first_brought);
@@ -182,11 +115,10 @@ static bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integ
     return true;
 }
 
-static void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out) {
+void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out) {
     *out = QuotientDigits{q->number, q->count - 1, exponent, nullptr, 0};
 }
-
-//~ Long division
+//~ The reference long division
 
 static int run_compare(const DigitRun* x, const DigitRun* y) {
     if (x->length != y->length) return x->length > y->length ? 1 : -1;
@@ -270,14 +202,16 @@ static bool run_add(Engine* engine, DigitRun* sum, const DigitRun* x, const Digi
     return true;
 }
 
-// Long division of the digit strings. The dividend's digits come down one at a time (zeros
-// once they run out) into a remainder below ten times the divisor; each quotient digit is the
-// largest d with d x divisor <= remainder, found among the divisor's nine multiples (made
-// once) and taken off with one subtraction the divisor's length long. The digits, and where
-// the division stops, are those of the repeated-subtraction division of both operands scaled
-// to N.0 with the divisor aligned under the dividend.
-static bool long_division(Engine* engine, const DivisionOperands* d, bool integer_only,
-                          QuotientDigits* out) {
+// The reference long division of the digit strings, the one the fast paths are checked
+// against. The dividend's digits come down one at a time (zeros once they run out) into a
+// remainder below ten times the divisor; each quotient digit is the largest d with d x divisor
+// <= remainder, found among the divisor's nine multiples (made once as digit lists) and taken
+// off with one subtraction the divisor's length long. The digits, and where the division
+// stops, are those of the repeated-subtraction division of both operands scaled to N.0 with
+// the divisor aligned under the dividend. NOTE: the multiples cost nine times the divisor's
+// nodes, so long divisors would run the arena out; the engine's crossovers never choose it.
+static bool reference_long_division(Engine* engine, const DivisionOperands* d, bool integer_only,
+                                    QuotientDigits* out) {
     DigitRun multiples[10];   // multiples[k] = k x divisor, for k = 1 .. 9
     multiples[1] = d->b;
     for (int k = 2; k <= 9; k++) {
@@ -285,18 +219,12 @@ static bool long_division(Engine* engine, const DivisionOperands* d, bool intege
     }
     s64 length_b = d->b.length;
 
-    DigitNode* source = d->a_first;
+    DigitReader reader = {d->a_first};
     Remainder r = {};
     s64 brought = 0;
     auto bring_down = [&]() -> bool {
-        if (source && source->value == DECIMAL_POINT) source = source->next;
-        u8 digit = 0;
-        if (source) {
-            digit = source->value;
-            source = source->next;
-        }
         brought++;
-        return remainder_bring_down(engine, &r, digit);
+        return remainder_bring_down(engine, &r, read_digit(&reader));
     };
 
     // The first quotient digit uses as many dividend digits as the divisor has, or one more.
@@ -309,8 +237,7 @@ static bool long_division(Engine* engine, const DivisionOperands* d, bool intege
 
     DecimalNumber* quotient = number_new(engine, d->sign);
     if (!quotient) return false;
-    EvalControl* control = engine->control;
-    if (control) control->digits_goal.store(1 + precision, std::memory_order_relaxed);
+    publish_progress(engine, 0, 1 + precision);
     // The divisor's first digits (at most eight) estimate each quotient digit from the
     // remainder's first digits; comparisons with the multiples then settle it.
     s64 top_digits = length_b < 8 ? length_b : 8;
@@ -346,13 +273,10 @@ static bool long_division(Engine* engine, const DivisionOperands* d, bool intege
         further++;
         if (further % poll_every == 0) {
             if (engine_cancelled(engine)) return false;
-            if (control) control->digits_done.store(further, std::memory_order_relaxed);
+            publish_progress(engine, further, 1 + precision);
         }
     }
-    if (control) {
-        control->digits_done.store(0, std::memory_order_relaxed);
-        control->digits_goal.store(0, std::memory_order_relaxed);
-    }
+    publish_progress(engine, 0, 0);
     *out = QuotientDigits{quotient, further, exponent, nullptr, 0};
     return true;
 }
@@ -431,462 +355,6 @@ bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only
     return true;
 }
 
-//~ The reciprocal
-
-// Compares a[0 .. n) with 10^(9 k).
-static int compare_with_power(const u32* a, s64 n, s64 k) {
-    n = words_length(a, n);
-    if (n != k + 1) return n > k + 1 ? 1 : -1;
-    if (a[k] != 1) return a[k] > 1 ? 1 : -1;
-    return words_length(a, k) ? 1 : 0;
-}
-
-static const u32 word_one = 1;
-
-// v = floor(B / d) for B = 10^(18 n), from a v within a few units of it, through d v modulo
-// M = 10^(9 L) - 1 (L from wrapped_length for n + 1): the error B - d v is below 10^(9 (n + 2))
-// either way, far below M / 2, so its residue says both its size and its sign.
-static bool reciprocal_correct_wrapped(Engine* engine, const u32* d, s64 n, u32* v, s64 L) {
-    ArenaMark mark = scratch_mark(engine);
-    u32* p = words_push(engine, L);
-    u32* e = words_push(engine, L);
-    bool made = p && e && words_mul_wrapped(engine, p, d, n, v, n + 1, L);
-    if (made) {
-        // B is 10^(9 (2 n mod L)) modulo M; e = B - d v modulo M.
-        for (s64 i = 0; i < L; i++) e[i] = 0;
-        e[(2 * n) % L] = 1;
-        if (words_compare(e, L, p, L) >= 0) {
-            words_sub(e, L, p, L);
-        } else {
-            for (s64 i = 0; i < L; i++) p[i] = WORD_BASE - 1 - p[i];
-            words_add(e, L, p, L);
-        }
-        u64 steps = 0;
-        if (words_length(e, L) > n + 2) {
-            // Negative: M - e = d v - B, which each step down of v lessens by d.
-            for (s64 i = 0; i < L; i++) e[i] = WORD_BASE - 1 - e[i];
-            while (words_length(e, L) > 0) {
-                words_sub(v, n + 1, &word_one, 1);
-                if (words_compare(e, L, d, n) < 0) {
-                    // B - d v = d - e now.
-                    for (s64 i = 0; i < L; i++) p[i] = i < n ? d[i] : 0;
-                    words_sub(p, L, e, L);
-                    for (s64 i = 0; i < L; i++) e[i] = p[i];
-                    break;
-                }
-                words_sub(e, L, d, n);
-                if (++steps % 64 == 0 && engine_cancelled(engine)) break;
-            }
-        }
-        while (!engine->cancelled && words_compare(e, L, d, n) >= 0) {
-            words_add(v, n + 1, &word_one, 1);
-            words_sub(e, L, d, n);
-            if (++steps % 64 == 0) engine_cancelled(engine);
-        }
-        made = !engine->cancelled;
-    }
-    scratch_release(engine, mark);
-    return made;
-}
-
-// The last step of the reciprocal, with d v itself.
-static bool reciprocal_correct_plain(Engine* engine, const u32* d, s64 n, u32* v) {
-    ArenaMark mark = scratch_mark(engine);
-    bool done = false;
-    do {
-        s64 nr = 2 * n + 1;
-        u32* r = words_push(engine, nr + 1);
-        if (!r || !words_mul(engine, r, d, n, v, n + 1)) break;   // r = d v for now
-        u64 steps = 0;
-        while (compare_with_power(r, nr, 2 * n) > 0) {
-            words_sub(v, n + 1, &word_one, 1);
-            words_sub(r, nr, d, n);
-            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
-        }
-        u32* rest = words_push(engine, nr);
-        if (!rest || engine->cancelled) break;
-        for (s64 i = 0; i < nr; i++) rest[i] = i == 2 * n ? 1 : 0;
-        words_sub(rest, nr, r, nr);
-        while (words_compare(rest, nr, d, n) >= 0) {
-            words_add(v, n + 1, &word_one, 1);
-            words_sub(rest, nr, d, n);
-            if (++steps % 64 == 0 && engine_cancelled(engine)) break;
-        }
-        done = !engine->cancelled;
-    } while (false);
-    scratch_release(engine, mark);
-    return done;
-}
-
-bool words_reciprocal_correct(Engine* engine, const u32* d, s64 n, u32* v) {
-    s64 L = wrapped_length(engine, n + 1, n, n + 1);
-    return L ? reciprocal_correct_wrapped(engine, d, n, v, L) : reciprocal_correct_plain(engine, d, n, v);
-}
-
-// Newton's iteration from the reciprocal of the top half: with x0 the half's reciprocal
-// moved up, x1 = x0 + x0 (B - d x0) / B for B = 10^(18 n) roughly doubles the correct words;
-// a last correction against d x1 makes it exactly the floor (d's top word at least half the
-// base keeps x1 within a few units of it).
-bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v) {
-    const u64 base = WORD_BASE;
-    if (n == 1) {
-        u64 x = base * base / d[0];
-        v[0] = (u32)(x % base);
-        v[1] = (u32)(x / base);
-        return true;
-    }
-    if (n == 2) {
-        u64 divisor = d[1] * base + d[0];
-        unsigned __int128 x = (unsigned __int128)(base * base) * (base * base) / divisor;
-        v[0] = (u32)(x % base);
-        x /= base;
-        v[1] = (u32)(x % base);
-        v[2] = (u32)(x / base);
-        return true;
-    }
-    s64 l = (n + 1) / 2;   // the top l words give the first approximation
-    s64 s = n - l;
-    ArenaMark mark = scratch_mark(engine);
-    bool done = false;
-    do {
-        u32* half = words_push(engine, l + 1);
-        if (!half || !words_reciprocal(engine, d + s, l, half)) break;
-        // x0 = half x 10^(9 s), in v.
-        for (s64 i = 0; i < s; i++) v[i] = 0;
-        for (s64 i = 0; i <= l; i++) v[s + i] = half[i];
-        // d x0 = (d x half) x 10^(9 s): compare d x half with 10^(9 (n + l)).
-        s64 np = n + l + 1;
-        u32* p = words_push(engine, np);
-        if (!p || !words_mul(engine, p, d, n, half, l + 1)) break;
-        int side = compare_with_power(p, np, n + l);
-        // e = |10^(9 (n + l)) - d x half|, the error of x0 scaled down by 10^(9 s).
-        u32* e = words_push(engine, np);
-        if (!e) break;
-        if (side <= 0) {
-            for (s64 i = 0; i < np; i++) e[i] = i == n + l ? 1 : 0;
-            words_sub(e, np, p, np);
-        } else {
-            for (s64 i = 0; i < np; i++) e[i] = p[i];
-            words_sub(e + n + l, 1, &word_one, 1);
-        }
-        // The step x0 e' / B with e' = e x 10^(9 s) is half x e / 10^(18 l).
-        s64 ne = words_length(e, np);
-        if (ne > 0) {
-            u32* t = words_push(engine, l + 1 + ne);
-            if (!t || !words_mul(engine, t, half, l + 1, e, ne)) break;
-            s64 nt = l + 1 + ne;
-            if (nt > 2 * l) {
-                const u32* step = t + 2 * l;
-                s64 nstep = words_length(step, nt - 2 * l);
-                if (side <= 0) words_add(v, n + 1, step, nstep);
-                else words_sub(v, n + 1, step, nstep);
-            }
-            if (side > 0) words_sub(v, n + 1, &word_one, 1);
-        }
-        done = words_reciprocal_correct(engine, d, n, v);
-    } while (false);
-    scratch_release(engine, mark);
-    return done;
-}
-
-//~ Blocks
-
-// out[0 .. words) from count decimal digits, most significant first, zeros above them.
-static void words_from_digits(const u8* digits, s64 count, u32* out, s64 words) {
-    for (s64 i = 0; i < words; i++) out[i] = 0;
-    s64 word = 0;
-    int place = 0;
-    for (s64 i = count - 1; i >= 0; i--) {
-        out[word] += digits[i] * powers_of_ten[place];
-        if (++place == WORD_DIGITS) {
-            place = 0;
-            word++;
-        }
-    }
-}
-
-bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only,
-                    QuotientDigits* out) {
-    s64 length_b = d->b.length;
-    s64 n = (length_b + WORD_DIGITS - 1) / WORD_DIGITS;
-    s64 block = n * WORD_DIGITS;   // quotient digits per block: 10^block = 10^(9 n)
-
-    // Kept through the loop: the divisor, its scaled reciprocal, the block's dividend
-    // (low n words: the digits brought down; high n words: the remainder), its quotient, the
-    // remainder moved down, and a row of digits.
-    u32* divisor = words_push(engine, n);
-    u32* w = words_push(engine, n + 2);
-    u32* dividend = words_push(engine, 2 * n);
-    u32* q = words_push(engine, n + 1);
-    u32* rest = words_push(engine, n + 1);
-    u8* digits = (u8*)engine_push(engine, (u64)block);
-    if (!divisor || !w || !dividend || !q || !rest || !digits) return false;
-    DecimalNumber run = {d->b.head, d->b.tail, '+'};
-    if (words_from_number(engine, &run, divisor) < 0) return false;
-
-    // w = f x floor(10^(18 n) / (f x divisor)), with f scaling the divisor's top word to at
-    // least half the base. Then for any x < divisor x 10^(9 n), floor(x w / 10^(18 n)) is
-    // floor(x / divisor) or one less, and with x's low words left out at most two less (the
-    // argument is at the top of this file).
-    {
-        ArenaMark mark = scratch_mark(engine);
-        u32 f = WORD_BASE / (divisor[n - 1] + 1);
-        u32* scaled = words_push(engine, n);
-        u32* v = words_push(engine, n + 1);
-        bool made = scaled && v;
-        if (made) {
-            words_mul_small(scaled, divisor, n, f);
-            made = words_reciprocal(engine, scaled, n, v);
-        }
-        if (made) w[n + 1] = words_mul_small(w, v, n + 1, f);
-        scratch_release(engine, mark);
-        if (!made) return false;
-    }
-
-    // The first quotient digit uses length_b dividend digits, or one more when those are
-    // below the divisor; the digits before the one that makes it start the remainder.
-    DigitReader reader = {d->a_first};
-    for (s64 i = 0; i + 1 < length_b; i++) digits[i] = read_digit(&reader);
-    DigitReader peek = reader;
-    digits[length_b - 1] = read_digit(&peek);
-    words_from_digits(digits, length_b, dividend + n, n);
-    s64 first_brought = length_b;
-    if (words_compare(dividend + n, n, divisor, n) < 0) {
-        reader = peek;
-        first_brought++;
-    } else {
-        words_from_digits(digits, length_b - 1, dividend + n, n);
-    }
-    QuotientPlan plan;
-    QuotientBuilder built;
-    if (!quotient_begin(engine, d, integer_only, first_brought, &plan, &built)) return false;
-    s64 brought = plan.brought;
-    s64 goal = plan.goal;
-    while (built.count < goal) {
-        // This block's dividend: the remainder so far followed by the next k digits (a whole
-        // block, or the last one cut short by the precision), below divisor x 10^k, so that
-        // its quotient has k digits and what it leaves is the remainder after them.
-        s64 k = goal - built.count < block ? goal - built.count : block;
-        for (s64 i = 0; i < k; i++) digits[i] = read_digit(&reader);
-        brought += k;
-        for (s64 i = 0; i < n; i++) rest[i] = dividend[n + i];
-        rest[n] = words_mul_small(rest, rest, n, powers_of_ten[k % WORD_DIGITS]);
-        words_from_digits(digits, k, dividend, 2 * n);
-        s64 low = k / WORD_DIGITS;
-        s64 nrest = words_length(rest, n + 1);
-        ASSERT(nrest <= 2 * n - low);
-        words_add(dividend + low, 2 * n - low, rest, nrest);
-
-        // The estimate from the dividend's top n + 2 words only: a product half as long as
-        // the whole dividend's, at most one more correction (see the top of the file).
-        ArenaMark mark = scratch_mark(engine);
-        s64 dropped = n > 2 ? n - 2 : 0;
-        s64 nx = 2 * n - dropped;
-        u32* t = words_push(engine, nx + n + 2);
-        u32* p = words_push(engine, 2 * n);
-        bool made = t && p && words_mul(engine, t, dividend + dropped, nx, w, n + 2);
-        // dividend - q x divisor is below three times the divisor, so below 10^(9 (n + 1)):
-        // a product modulo 10^(9 L) - 1 with L about n gives it, where it pays.
-        s64 L = wrapped_length(engine, n, n, n);
-        if (made) {
-            for (s64 i = 0; i < n; i++) q[i] = t[nx + i];
-            q[n] = 0;
-            if (L) {
-                made = words_sub_product_wrapped(engine, dividend, 2 * n, q, n, divisor, n, L);
-            } else {
-                made = words_mul(engine, p, q, n, divisor, n);
-                if (made) words_sub(dividend, 2 * n, p, 2 * n);
-            }
-        }
-        if (made) {
-            for (int i = 0; i < 2 && words_compare(dividend, 2 * n, divisor, n) >= 0; i++) {
-                words_sub(dividend, 2 * n, divisor, n);
-                words_add(q, n + 1, &word_one, 1);
-            }
-            ASSERT(words_compare(dividend, 2 * n, divisor, n) < 0);
-        }
-        scratch_release(engine, mark);
-        if (!made) return false;
-        // The remainder (below the divisor, so n words) moves up for the next block.
-        bool remainder_zero = words_length(dividend, n) == 0;
-        for (s64 i = 0; i < n; i++) dividend[n + i] = dividend[i];
-
-        for (s64 i = n - 1; i >= 0; i--) {
-            u32 word = q[i];
-            u8* place = digits + (n - 1 - i) * WORD_DIGITS;
-            for (int j = WORD_DIGITS - 1; j >= 0; j--) {
-                place[j] = (u8)(word % 10);
-                word /= 10;
-            }
-        }
-        for (s64 i = block - k; i < block; i++) {
-            if (!builder_push(engine, &built, digits[i])) return false;
-        }
-        if (remainder_zero && brought >= d->last_nonzero) {
-            builder_stop_exact(&built, d, first_brought);
-            break;
-        }
-        if (engine_cancelled(engine)) return false;
-        publish_progress(engine, built.count, goal);
-    }
-    publish_progress(engine, 0, 0);
-    builder_finish(&built, plan.exponent, out);
-    out->remainder = dividend + n;
-    out->remainder_words = n;
-    return true;
-}
-
-//~ Short quotients of long divisors
-
-// q[0 .. nu - nv] = floor(u / v) by schoolbook division of words (the divisor scaled so that
-// its top word is at least half the base, each quotient word estimated from the top two words
-// and corrected at most twice); u[0 .. nu) with nu >= nv, v[0 .. nv) with a non-zero top word.
-// The scratch (nu + nv + 1 words) goes at the end; false when the arena runs out or the
-// evaluation is cancelled.
-static bool words_divide(Engine* engine, const u32* u, s64 nu, const u32* v, s64 nv, u32* q) {
-    const u64 base = WORD_BASE;
-    ArenaMark mark = scratch_mark(engine);
-    u32* un = words_push(engine, nu + 1);
-    u32* vn = words_push(engine, nv);
-    if (!un || !vn) return false;
-    u32 f = (u32)(base / ((u64)v[nv - 1] + 1));
-    words_mul_small(vn, v, nv, f);
-    un[nu] = words_mul_small(un, u, nu, f);
-    u64 top = vn[nv - 1];
-    u64 second = nv >= 2 ? vn[nv - 2] : 0;
-    for (s64 j = nu - nv; j >= 0; j--) {
-        u64 head = (u64)un[j + nv] * base + un[j + nv - 1];
-        u64 qhat = head / top;
-        u64 rhat = head - qhat * top;
-        u64 next = nv >= 2 ? un[j + nv - 2] : 0;
-        while (qhat >= base || qhat * second > rhat * base + next) {
-            qhat--;
-            rhat += top;
-            if (rhat >= base) break;
-        }
-        // un[j .. j + nv] -= qhat x vn; a borrow out of the top means qhat was one too large.
-        u64 carry = 0;
-        s64 borrow = 0;
-        for (s64 i = 0; i < nv; i++) {
-            u64 p = qhat * vn[i] + carry;
-            carry = p / base;
-            s64 t = (s64)un[i + j] - (s64)(p - carry * base) - borrow;
-            borrow = t < 0;
-            un[i + j] = (u32)(borrow ? t + (s64)base : t);
-        }
-        s64 t = (s64)un[j + nv] - (s64)carry - borrow;
-        un[j + nv] = (u32)(t < 0 ? t + (s64)base : t);
-        if (t < 0) {
-            qhat--;
-            words_add(un + j, nv + 1, vn, nv);   // the carry out of the top cancels the borrow
-        }
-        q[j] = (u32)qhat;
-        if ((j & 63) == 0 && engine_cancelled(engine)) break;
-    }
-    scratch_release(engine, mark);
-    return !engine->cancelled;
-}
-
-// out[0 .. words) = the next count digits of the reader, most significant first, zeros above
-// them. Polls the cancel flag; false when it is set.
-static bool words_from_reader(Engine* engine, DigitReader* reader, s64 count, u32* out, s64 words) {
-    for (s64 i = 0; i < words; i++) out[i] = 0;
-    for (s64 i = 0; i < count; i++) {
-        s64 place = count - 1 - i;
-        out[place / WORD_DIGITS] += read_digit(reader) * powers_of_ten[place % WORD_DIGITS];
-        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return false;
-    }
-    return true;
-}
-
-// Is the dividend's first length_b digits' value below the divisor's? Both read from their
-// first digits until they differ.
-static bool prefix_below_divisor(Engine* engine, const DivisionOperands* d, bool* below) {
-    DigitReader reader = {d->a_first};
-    s64 i = 0;
-    for (const DigitNode* node = d->b.head; node; node = node->next, i++) {
-        u8 digit = read_digit(&reader);
-        if (digit != node->value) {
-            *below = digit < node->value;
-            return true;
-        }
-        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return false;
-    }
-    *below = false;
-    return true;
-}
-
-// The goal digits of floor(x / divisor) for x the dividend's first `brought` digits (nx
-// words, where x - quotient x divisor is left), the scratch released before returning.
-static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brought, s64 goal,
-                             u8* digits, u32* x, s64 nx) {
-    s64 nb = (d->b.length + WORD_DIGITS - 1) / WORD_DIGITS;
-    s64 nq = nx - nb + 1;
-    ArenaMark mark = scratch_mark(engine);
-    bool made = false;
-    do {
-        u32* divisor = words_push(engine, nb);
-        u32* q = words_push(engine, nq);
-        u32* p = words_push(engine, nq + nb);
-        if (!divisor || !q || !p) break;
-        DecimalNumber run = {d->b.head, d->b.tail, '+'};
-        if (words_from_number(engine, &run, divisor) < 0) break;
-        DigitReader reader = {d->a_first};
-        if (!words_from_reader(engine, &reader, brought, x, nx)) break;
-        // The estimate from the divisor's top t words (all of them when it has few) and x's
-        // words above the ones left out: the quotient or one more (see the top of the file).
-        s64 t = (goal + WORD_DIGITS - 1) / WORD_DIGITS + 2;
-        if (t > nb) t = nb;
-        s64 s = nb - t;
-        if (!words_divide(engine, x + s, nx - s, divisor + s, t, q)) break;
-        // One product with the whole divisor settles which.
-        if (!words_mul(engine, p, q, nq, divisor, nb)) break;
-        if (words_compare(p, nq + nb, x, nx) > 0) {
-            words_sub(q, nq, &word_one, 1);
-            words_sub(p, nq + nb, divisor, nb);
-        }
-        words_sub(x, nx, p, words_length(p, nq + nb));
-        ASSERT(words_compare(x, nx, divisor, nb) < 0);
-        ASSERT(words_digit_count(q, nq) == goal);
-        for (s64 i = 0; i < goal; i++) {
-            s64 place = goal - 1 - i;
-            digits[i] = (u8)(q[place / WORD_DIGITS] / powers_of_ten[place % WORD_DIGITS] % 10);
-        }
-        made = true;
-    } while (false);
-    scratch_release(engine, mark);
-    return made;
-}
-
-bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_only,
-                      QuotientDigits* out) {
-    bool below;
-    if (!prefix_below_divisor(engine, d, &below)) return false;
-    s64 first_brought = below ? d->b.length + 1 : d->b.length;
-    QuotientPlan plan;
-    QuotientBuilder built;
-    if (!quotient_begin(engine, d, integer_only, first_brought, &plan, &built)) return false;
-    s64 goal = plan.goal;
-    // x's first first_brought digits are at least the divisor and below ten times it, so
-    // floor(x / divisor) has exactly goal digits.
-    s64 brought = first_brought + goal - 1;
-    u8* digits = (u8*)engine_push(engine, (u64)goal);
-    s64 nx = (brought + WORD_DIGITS - 1) / WORD_DIGITS;
-    u32* x = words_push(engine, nx);
-    if (!digits || !x || !leading_quotient(engine, d, brought, goal, digits, x, nx)) return false;
-    bool remainder_zero = words_length(x, nx) == 0;
-    // The builder reuses the divisor's nodes: only now, with the divisor packed and done with.
-    for (s64 i = 0; i < goal; i++) {
-        if (!builder_push(engine, &built, digits[i])) return false;
-    }
-    if (remainder_zero && brought >= d->last_nonzero) builder_stop_exact(&built, d, first_brought);
-    publish_progress(engine, 0, 0);
-    builder_finish(&built, plan.exponent, out);
-    out->remainder = x;
-    out->remainder_words = nx;
-    return true;
-}
-
 //~ Choosing the path
 
 // The digits become the quotient: an integer of further + 1 digits shifted by the place of
@@ -922,8 +390,17 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     s64 length_b = operands.b.length;
     s64 quotient_digits = 1 + digits_wanted(engine, first_digit_exponent(&operands, length_b),
                                             integer_only);
+    // Machine words while the divisor fits in 64 bits (10^18 - 1 < 2^63): each nine digits of
+    // the quotient are one division of a 128-bit number.
+    //
     // Block division makes the divisor's whole reciprocal: not worth it for a quotient much
-    // shorter than the divisor, unless the long division would run for long anyway.
+    // shorter than the divisor (a 51-digit quotient by a 1,000-digit divisor), unless the
+    // quotient is long enough that the digit-by-digit paths would make that many passes over
+    // the divisor (256 passes over a 1,000,000-digit divisor took about 0.4 s, the reciprocal
+    // and a block about 0.3 s; over a 10,000-digit one 4 ms each).
+    //
+    // Every other divisor takes its quotient from the divisor's leading words, in time and
+    // scratch linear in the divisor; the reference long division is left for the tests.
     bool blocks = engine->blocks_divisor_ratio > 0 &&
                   (length_b / engine->blocks_divisor_ratio <= quotient_digits ||
                    quotient_digits >= BLOCKS_FROM_QUOTIENT_DIGITS);
@@ -935,7 +412,7 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     } else if (length_b >= engine->leading_divisor_digits) {
         done = leading_division(engine, &operands, integer_only, &q);
     } else {
-        done = long_division(engine, &operands, integer_only, &q);
+        done = reference_long_division(engine, &operands, integer_only, &q);
     }
     if (!done) return nullptr;
     if (rest) *rest = DivisionRest{q.remainder, q.remainder_words, q.exponent - q.further};

@@ -48,23 +48,81 @@ static inline s64 digits_wanted(const Engine* engine, s64 exponent, bool integer
     return precision;
 }
 
-// The divisor has at most SHORT_DIVISOR_DIGITS digits: it fits in 64 bits, and the quotient
-// comes from one machine division per nine digits.
-enum { SHORT_DIVISOR_DIGITS = 18 };
-// Quotients of this many digits or more use block division whatever the divisor's length: the
-// long division would take that many passes over the divisor (256 passes over a
-// 1,000,000-digit divisor take about 0.4 s, the reciprocal and a block about 0.3 s; over a
-// 10,000-digit one 4 ms against 4 ms).
-enum { BLOCKS_FROM_QUOTIENT_DIGITS = 256 };
+// The dividend's digits from its first significant one on, the point skipped; zeros once the
+// list ends.
+struct DigitReader {
+    const DigitNode* node;
+};
+
+static inline u8 read_digit(DigitReader* reader) {
+    const DigitNode* node = reader->node;
+    if (node && node->value == DECIMAL_POINT) node = node->next;
+    if (!node) {
+        reader->node = nullptr;
+        return 0;
+    }
+    reader->node = node->next;
+    return node->value;
+}
+
+//~ The quotient builder (division.cpp), which every path but the reference one fills
+
+// The quotient as its digits come, appended at the tail. Nodes of numbers the division has
+// used up (the divisor's, once it is packed into words) are taken before new ones.
+struct QuotientBuilder {
+    DecimalNumber* number;
+    s64 count;
+    s64 last_nonzero;   // 1-based index of the last non-zero digit, 0 while there is none
+    DigitNode* recycled;
+};
+
+static inline bool builder_push(Engine* engine, QuotientBuilder* q, u8 digit) {
+    DigitNode* node = node_reuse(engine, &q->recycled);
+    if (!node) return false;
+    link_node_tail(q->number, node, digit, 0);
+    q->count++;
+    if (digit) q->last_nonzero = q->count;
+    return true;
+}
+
+// Called once the remainder is zero and every non-zero dividend digit has come down: cuts the
+// digits made so far to where the long division would have stopped.
+void builder_stop_exact(QuotientBuilder* q, const DivisionOperands* d, s64 first_brought);
+// The running division's progress for the window (nothing without a control block); (0, 0)
+// once it is done.
+void publish_progress(Engine* engine, s64 done, s64 goal);
+
+// Where a quotient starts once the dividend digits before its first digit are down: how many
+// of them there are, the first digit's place and the most digits the quotient gets.
+struct QuotientPlan {
+    s64 first_brought;   // dividend digits the first quotient digit uses
+    s64 brought;         // dividend digits down so far
+    s64 exponent;
+    s64 goal;            // 1 + the precision's digits
+};
+
+// The plan for a quotient whose first digit uses first_brought dividend digits, and its empty
+// builder (which will reuse the divisor's nodes); false when the arena runs out.
+bool quotient_begin(Engine* engine, const DivisionOperands* d, bool integer_only,
+                    s64 first_brought, QuotientPlan* plan, QuotientBuilder* q);
+void builder_finish(const QuotientBuilder* q, s64 exponent, QuotientDigits* out);
+
+//~ The paths. Each fills out with the quotient's digits; false when the arena runs out or the
+// evaluation is cancelled. Which one runs is divide's choice (division.cpp), by the engine's
+// crossovers (calc.h).
+
+// Divisors of at most SHORT_DIVISOR_DIGITS digits: one machine division per nine digits
+// (division.cpp).
 bool short_division(Engine* engine, const DivisionOperands* d, bool integer_only,
                     QuotientDigits* out);
 // Any divisor: the quotient in blocks as long as the divisor, each from the divisor's
-// reciprocal (Newton's iteration on packed words) and corrected to the exact digits.
+// reciprocal (Newton's iteration on packed words) and corrected to the exact digits
+// (division_words.cpp).
 bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only,
                     QuotientDigits* out);
-
 // A quotient much shorter than its divisor: estimated from the divisor's leading words and
-// made exact with one product by the whole divisor, in scratch of the operands' words.
+// made exact with one product by the whole divisor, in scratch of the operands' words
+// (division_words.cpp).
 bool leading_division(Engine* engine, const DivisionOperands* d, bool integer_only,
                       QuotientDigits* out);
 
