@@ -177,47 +177,13 @@ static u32 selection_count(const TextBuffer* field) {
     return count;
 }
 
-static CursorRange* selection_at(const TextBuffer* field, s64 n) {
+static const CursorRange* selection_at(const TextBuffer* field, s64 n) {
     if (field != focused_field || n < 0) return nullptr;
     for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange* r = &DYNARRAY_AT(edit_state, CursorRange, i);
+        const CursorRange* r = &DYNARRAY_AT(edit_state, CursorRange, i);
         if (r->anchor != r->head && n-- == 0) return r;
     }
     return nullptr;
-}
-
-// The focused field's ranges become one: anchor to head (bytes). A caret when they are equal.
-static void ranges_set(u64 anchor, u64 head) {
-    CursorRange range = {(s32)anchor, (s32)head};
-    edit_state.count = 0;
-    dynarray_push(&edit_state, sizeof(CursorRange), &range);
-    redraw_requested = true;
-}
-
-//~ What a client can do to the fields
-
-// The focus on field, with its whole text selected, as Tab would leave it. Stepping forwards
-// through the cycle of three reaches every field.
-static void focus_field(const TextBuffer* field) {
-    while (focused_field != field) focus_move(false);
-}
-
-// Replaces the bytes from start to end of field (an editable one) by text, as selecting them
-// and pasting text would; the focused field's caret then stands after the new text, and the
-// result is evaluated afresh. False when the text cannot be held; nothing changes then.
-static bool field_replace(TextBuffer* field, u64 start, u64 end, Str text) {
-    if (text.length > 0x7FFFFFFF || end > field->length || start > end) return false;
-    // The bytes selected for this one edit, in ranges of its own: the focused field's take the
-    // outcome only when the edit was made.
-    CursorRange range = {(s32)start, (s32)end};
-    EditState one = {1, 1, &range};
-    // One step of the field's history, so that Ctrl+Z brings the text before it back.
-    if (!edit_insert_step(field, &one, field_history(field), (u32)text.length, text.data)) return false;
-    if (field == focused_field) ranges_set((u64)range.anchor, (u64)range.head);
-    if (field == &precision_field) precision_edited = true;
-    recompute_requested = true;
-    redraw_requested = true;
-    return true;
 }
 
 //~ Geometry
@@ -330,7 +296,7 @@ static AtkObject* component_ref_accessible_at_point(AtkComponent* component, gin
 static gboolean component_grab_focus(AtkComponent* component) {
     TextBuffer* field = field_of(component);
     if (!window_live() || !field) return FALSE;
-    focus_field(field);
+    focus_field(field, FOCUS_AS_TAB);
     return TRUE;
 }
 
@@ -386,11 +352,17 @@ static gint text_get_caret_offset(AtkText* text) {
     return (gint)chars_before_byte(field, caret_byte());
 }
 
+// A client's caret or selection (in bytes) becomes the focused field's one range. It does not
+// end the run of the field's newest undo step.
+static void client_select(TextBuffer* field, u64 anchor, u64 head) {
+    field_select(field, CursorRange{(s32)anchor, (s32)head}, false);
+}
+
 static gboolean text_set_caret_offset(AtkText* text, gint offset) {
-    const TextBuffer* field = field_of(text);
+    TextBuffer* field = field_of(text);
     if (field != focused_field || !window_live()) return FALSE;
     u64 at = offset < 0 ? field->length : byte_of_char(field, offset);
-    ranges_set(at, at);
+    client_select(field, at, at);
     return TRUE;
 }
 
@@ -450,25 +422,23 @@ static gchar* text_get_selection(AtkText* text, gint n, gint* start, gint* end) 
 
 // A client's selection replaces the focused field's ranges (the field keeps one range then).
 static gboolean text_set_selection(AtkText* text, gint n, gint start, gint end) {
-    const TextBuffer* field = field_of(text);
+    TextBuffer* field = field_of(text);
     if (field != focused_field || !window_live() || n < 0 || n > (gint)selection_count(field)) return FALSE;
-    ranges_set(byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
+    client_select(field, byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
     return TRUE;
 }
 
 static gboolean text_add_selection(AtkText* text, gint start, gint end) {
-    const TextBuffer* field = field_of(text);
+    TextBuffer* field = field_of(text);
     if (field != focused_field || !window_live()) return FALSE;
-    ranges_set(byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
+    client_select(field, byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
     return TRUE;
 }
 
 static gboolean text_remove_selection(AtkText* text, gint n) {
-    CursorRange* r = selection_at(field_of(text), n);
-    if (!r || !window_live()) return FALSE;
-    r->anchor = r->head;
-    cursor_ranges_merge(&edit_state);
-    redraw_requested = true;
+    TextBuffer* field = field_of(text);
+    if (!selection_at(field, n) || !window_live()) return FALSE;
+    field_unselect(field, n);
     return TRUE;
 }
 
@@ -534,7 +504,7 @@ static void text_init(gpointer interface_table, gpointer) {
 static void editable_set_text_contents(AtkEditableText* editable, const gchar* string) {
     TextBuffer* field = field_of(editable);
     if (!window_live() || !string) return;
-    field_replace(field, 0, field->length, Str{strlen(string), string});
+    field_replace_text(field, 0, (s64)field->length, Str{strlen(string), string});
 }
 
 static void editable_insert_text(AtkEditableText* editable, const gchar* string, gint length, gint* position) {
@@ -542,7 +512,7 @@ static void editable_insert_text(AtkEditableText* editable, const gchar* string,
     if (!window_live() || !string || !position) return;
     u64 bytes = length < 0 ? strlen(string) : strnlen(string, (size_t)length);
     u64 at = byte_of_char(field, *position);
-    if (field_replace(field, at, at, Str{bytes, string})) {
+    if (field_replace_text(field, (s64)at, (s64)at, Str{bytes, string})) {
         *position = (gint)chars_before_byte(field, at + bytes);
     }
 }
@@ -552,7 +522,7 @@ static void editable_delete_text(AtkEditableText* editable, gint start, gint end
     if (!window_live()) return;
     u64 from = byte_of_char(field, start);
     u64 to = end < 0 ? field->length : byte_of_char(field, end);
-    if (to > from) field_replace(field, from, to, Str{0, nullptr});
+    if (to > from) field_replace_text(field, (s64)from, (s64)to, Str{0, nullptr});
 }
 
 static void editable_init(gpointer interface_table, gpointer) {

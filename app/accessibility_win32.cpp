@@ -7,8 +7,6 @@
 #include "app/announce.h"
 
 #include "calc/calc.h"
-#include "edit/cursor.h"
-#include "edit/edit.h"
 #include "platform/window.h"
 
 #include <windows.h>
@@ -97,39 +95,6 @@ static Str utf8_from_bstr(BSTR value) {
     WideCharToMultiByte(CP_UTF8, 0, value, (int)count, block, bytes, nullptr, nullptr);
     block[bytes] = 0;
     return Str{(u64)bytes, block};
-}
-
-//~ What a client can do to the fields
-
-// The focus on field, with its whole text selected, as Tab would leave it. Stepping forwards
-// through the cycle of three reaches every field.
-static void focus_field(const TextBuffer* field) {
-    while (focused_field != field) focus_move(false);
-}
-
-// Replaces the whole text of field as selecting all and pasting text would (one undo step):
-// the focused field's caret then stands after the new text, and the result is evaluated
-// afresh. False when the text cannot be held; nothing changes then.
-static bool field_replace(TextBuffer* field, Str text) {
-    if (text.length > 0x7FFFFFFF) return false;
-    // The whole text selected for this one edit, in ranges of its own: the focused field's
-    // take the outcome only when the edit was made.
-    CursorRange range = {0, (s32)field->length};
-    EditState whole = {1, 1, &range};
-    // One step of the field's history, so that Ctrl+Z brings the text before it back.
-    if (!edit_insert_step(field, &whole, field_history(field), (u32)text.length, text.data)) return false;
-    if (field == focused_field) {
-        if (edit_state.count > 0) {
-            edit_state.count = 1;
-            DYNARRAY_AT(edit_state, CursorRange, 0) = range;
-        } else {
-            dynarray_push(&edit_state, sizeof(CursorRange), &range);
-        }
-    }
-    if (field == &precision_field) precision_edited = true;
-    recompute_requested = true;
-    redraw_requested = true;
-    return true;
 }
 
 //~ The IAccessible of the client area
@@ -354,7 +319,7 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         if (c == CHILDID_SELF || flags != SELFLAG_TAKEFOCUS) return DISP_E_MEMBERNOTFOUND;
-        focus_field(field_from_child(c));
+        focus_field(field_from_child(c), FOCUS_AS_TAB);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT id) override {
@@ -362,7 +327,7 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         if (c == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
-        focus_field(field_from_child(c));
+        focus_field(field_from_child(c), FOCUS_AS_TAB);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
@@ -373,7 +338,9 @@ struct ClientAccessible final : IAccessible {
         if (c == CHILDID_SELF || c == CHILD_RESULT) return DISP_E_MEMBERNOTFOUND;
         Str text = utf8_from_bstr(value);
         if (text.length && !text.data) return E_OUTOFMEMORY;
-        bool done = field_replace(field_from_child(c), text);
+        // As selecting all and pasting would: one undo step, the result evaluated afresh.
+        TextBuffer* field = field_from_child(c);
+        bool done = field_replace_text(field, 0, (s64)field->length, text);
         if (text.data) heap_free((void*)text.data);
         return done ? S_OK : E_OUTOFMEMORY;
     }

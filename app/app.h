@@ -66,11 +66,37 @@ EditHistory* field_history(const TextBuffer* field);
 
 // The field that Tab (or, with backwards, Shift+Tab) moves the focus to from field.
 TextBuffer* focus_successor(const TextBuffer* field, bool backwards);
-// Moves the focus one step and selects the whole text of the newly focused field.
+// How a field that gains the focus shows itself.
+enum : u8 {
+    FOCUS_AS_TAB = 1,     // its whole text selected, in the view it was left with
+    FOCUS_AS_CLICK = 2,   // in the view it was drawn with unfocused (its start); its ranges
+                          // are the caller's to set
+};
+// Gives field the keyboard focus (a key, a click, a client's request); the newest step of the
+// history of the field that loses it takes no further edits. Nothing changes when field has
+// the focus already.
+void focus_field(TextBuffer* field, u8 how);
+// Moves the focus one step, as Tab does: focus_field(successor, FOCUS_AS_TAB).
 void focus_move(bool backwards);
-// Gives field the focus (a click); its ranges are the caller's to set. A field that gains the
-// focus keeps the view it was drawn with unfocused: its start.
-void focus_take(TextBuffer* field);
+
+//~ Changes to the fields' texts and ranges, from keys, the mouse and assistive technology.
+// The text of field was edited (or the editor handled a key there): the result is evaluated
+// afresh at the next frame (the precision read from its field first, when that changed) and
+// the window is redrawn.
+void field_edited(const TextBuffer* field);
+// Replaces the bytes from start to end of field by text as selecting them and pasting would,
+// as one step of the field's history; the focused field's ranges become the caret after the
+// new text, and field_edited follows. False when the text cannot be held or start and end
+// do not lie within the text in order; nothing changes then.
+bool field_replace_text(TextBuffer* field, s64 start, s64 end, Str text);
+// The focused field's last range, whose head is the caret; {0, 0} when it has none.
+CursorRange focused_range();
+// Makes range (clamped to the text) the only range of field, the focused one; ends_run also
+// ends the run of the newest step of its history (a click, a drag). Redraws when a range moved.
+void field_select(TextBuffer* field, CursorRange range, bool ends_run);
+// Turns the n-th range of field (the focused one) that selects something, counting from 0, into
+// a caret at its head. False when there is no such range; nothing changes then.
+bool field_unselect(TextBuffer* field, s64 n);
 
 // Writes the 24-byte record over the start of "remember.state" (created when missing, never
 // truncated). Callers skip it in portable mode. Failures are silent. Nothing is written while

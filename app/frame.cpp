@@ -41,15 +41,7 @@ EditHistory* field_history(const TextBuffer* field) {
     return nullptr;
 }
 
-void focus_move(bool backwards) {
-    // Coming back to a field starts a new step there.
-    edit_history_break(field_history(focused_field));
-    focused_field = focus_successor(focused_field, backwards);
-    edit_state.count = 0;
-    CursorRange all = {0, (s32)focused_field->length};
-    dynarray_push(&edit_state, sizeof(CursorRange), &all);
-    redraw_requested = true;
-}
+void focus_move(bool backwards) { focus_field(focus_successor(focused_field, backwards), FOCUS_AS_TAB); }
 
 //~ Frame.
 static Str str_from_buffer(const TextBuffer* buffer) {
@@ -91,14 +83,64 @@ Rect field_caret_rect(const TextBuffer* field) {
     return view ? view->caret : Rect{0, 0, 0, 0};
 }
 
-void focus_take(TextBuffer* field) {
+void focus_field(TextBuffer* field, u8 how) {
     if (field == focused_field) return;
+    // Coming back to a field starts a new step there.
     edit_history_break(field_history(focused_field));
     focused_field = field;
-    if (FieldView* view = view_of(field)) view->offset = 0;
+    if (how == FOCUS_AS_TAB) {
+        edit_state.count = 0;
+        CursorRange all = {0, (s32)field->length};
+        dynarray_push(&edit_state, sizeof(CursorRange), &all);
+    } else if (FieldView* view = view_of(field)) {
+        // A click was hit against the field as drawn unfocused.
+        view->offset = 0;
+    }
     redraw_requested = true;
 }
 
+//~ Edits and selections.
+void field_edited(const TextBuffer* field) {
+    if (field == &precision_field) precision_edited = true;
+    recompute_requested = true;
+    redraw_requested = true;
+}
+
+bool field_replace_text(TextBuffer* field, s64 start, s64 end, Str text) {
+    if (text.length > 0x7FFFFFFF || start < 0 || start > end || end > (s64)field->length) return false;
+    // The bytes replaced, in ranges of their own for this one edit: the focused field's take
+    // the outcome only when the edit was made.
+    CursorRange range = {(s32)start, (s32)end};
+    EditState one = {1, 1, &range};
+    // One step of the field's history, so that Ctrl+Z brings the text before it back.
+    if (!edit_insert_step(field, &one, field_history(field), (u32)text.length, text.data)) return false;
+    if (field == focused_field) edit_select(field, &edit_state, nullptr, range);
+    field_edited(field);
+    return true;
+}
+
+CursorRange focused_range() {
+    if (edit_state.count <= 0) return CursorRange{0, 0};
+    return DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1);
+}
+
+void field_select(TextBuffer* field, CursorRange range, bool ends_run) {
+    if (field != focused_field) return;
+    CursorRange before = focused_range();
+    edit_select(field, &edit_state, ends_run ? field_history(field) : nullptr, range);
+    CursorRange after = focused_range();
+    if (edit_state.count != 1 || before.anchor != after.anchor || before.head != after.head) {
+        redraw_requested = true;
+    }
+}
+
+bool field_unselect(TextBuffer* field, s64 n) {
+    if (field != focused_field || !edit_unselect(&edit_state, n)) return false;
+    redraw_requested = true;
+    return true;
+}
+
+//~ Where the fields were drawn.
 TextHit field_hit(const TextBuffer* field, s32 x, s32 y) {
     const FieldView* view = view_of(field);
     if (!view || !main_window) return TextHit{0, 0};
@@ -248,11 +290,7 @@ void app_frame() {
 static void edit_focused_field(const InputEvent* event) {
     bool changed = false;
     edit_handle_event(focused_field, &edit_state, field_history(focused_field), event, &changed);
-    if (changed) {
-        if (focused_field == &precision_field) precision_edited = true;
-        recompute_requested = true;
-        redraw_requested = true;
-    }
+    if (changed) field_edited(focused_field);
 }
 
 void app_handle_event(InputEvent* event) {

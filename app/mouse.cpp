@@ -52,21 +52,6 @@ static CursorRange drag_range(const TextBuffer* field, TextHit hit) {
     return CursorRange{low, range_high(at) > high ? range_high(at) : high};
 }
 
-static CursorRange only_range() {
-    if (edit_state.count <= 0) return CursorRange{0, 0};
-    return DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1);
-}
-
-// Selects range in the focused field; a redraw shows it only when something moved.
-static void select_range(CursorRange range) {
-    CursorRange before = only_range();
-    edit_select(focused_field, &edit_state, field_history(focused_field), range);
-    CursorRange after = only_range();
-    if (edit_state.count != 1 || before.anchor != after.anchor || before.head != after.head) {
-        redraw_requested = true;
-    }
-}
-
 //~ Events
 
 static void mouse_press(const InputEvent* event, s32 x, s32 y) {
@@ -85,10 +70,10 @@ static void mouse_press(const InputEvent* event, s32 x, s32 y) {
         range = edit_line_at(field, hit.boundary);
         unit = DRAG_LINES;
     } else if (input_key_down(KEY_SHIFT) && was_focused && edit_state.count > 0) {
-        range.anchor = only_range().anchor;
+        range.anchor = focused_range().anchor;
     }
-    focus_take(field);
-    select_range(range);
+    focus_field(field, FOCUS_AS_CLICK);
+    field_select(field, range, true);
     drag = Drag{field, unit, range, x, y};
     // Shift+press drags on from the anchor it kept.
     drag.origin = CursorRange{range.anchor, range.anchor};
@@ -98,7 +83,7 @@ static void mouse_press(const InputEvent* event, s32 x, s32 y) {
 static void mouse_drag_to(s32 x, s32 y) {
     drag.x = x;
     drag.y = y;
-    select_range(drag_range(drag.field, field_hit(drag.field, x, y)));
+    field_select(drag.field, drag_range(drag.field, field_hit(drag.field, x, y)), true);
 }
 
 void mouse_handle_event(const InputEvent* event) {

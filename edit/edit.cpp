@@ -483,6 +483,19 @@ void edit_select(TextBuffer* field, EditState* state, EditHistory* history, Curs
     }
 }
 
+bool edit_unselect(EditState* state, s64 n) {
+    if (!state || n < 0) return false;
+    for (s64 i = 0; i < state->count; i++) {
+        CursorRange* r = &ranges(state)[i];
+        if (r->anchor != r->head && n-- == 0) {
+            r->anchor = r->head;
+            cursor_ranges_merge(state);
+            return true;
+        }
+    }
+    return false;
+}
+
 CursorRange edit_word_at(const TextBuffer* field, s64 offset) {
     s64 length = (s64)field->length;
     if (length == 0) return CursorRange{0, 0};

@@ -36,6 +36,9 @@ bool edit_insert_step(TextBuffer* field, EditState* state, EditHistory* history,
 // Replaces every range by range, clamped to the text (a click, a drag, a double click); the
 // newest step of history takes no further edits.
 void edit_select(TextBuffer* field, EditState* state, EditHistory* history, CursorRange range);
+// Turns the n-th range of state that selects something (counting from 0, in order) into a
+// caret at its head, then merges the ranges. False when there is no such range.
+bool edit_unselect(EditState* state, s64 n);
 
 // The word around the character starting at offset, by the word rule of Ctrl+Left and
 // Ctrl+Right: the run of word bytes, or the one separator character there (an offset at the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "platform/input.h"
 #include "platform/window_headless.h"
 #include "tests/support/events.h"
 
@@ -26,6 +27,15 @@ inline void tap_with(u16 modifier, u16 code) {
 
 inline void type(const std::string& characters) {
     for (char c : characters) queue(char_event((u8)c));
+}
+
+// No modifier or button held down, whatever a test before left in the input table.
+inline void release_modifiers() {
+    for (u16 code : {(u16)KEY_SHIFT, (u16)KEY_CTRL, (u16)KEY_ALT, (u16)CODE_MOUSE_LEFT}) {
+        InputEvent e = code == CODE_MOUSE_LEFT ? button_event(code, KEY_RELEASED, 0, 0) : key_event(code, KEY_RELEASED);
+        input_record_event(&e);
+    }
+    input_reset_transients();
 }
 
 // One turn of the program's main loop over what is queued.

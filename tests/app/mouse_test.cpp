@@ -102,13 +102,6 @@ protected:
         close_main_window();
         remove_file(state_file_path());
     }
-    static void release_modifiers() {
-        for (u16 code : {(u16)KEY_SHIFT, (u16)KEY_CTRL, (u16)KEY_ALT, (u16)CODE_MOUSE_LEFT}) {
-            InputEvent e = code == CODE_MOUSE_LEFT ? button_event(code, KEY_RELEASED, 0, 0) : key_event(code, KEY_RELEASED);
-            input_record_event(&e);
-        }
-        input_reset_transients();
-    }
 };
 
 //~ Clicks
