@@ -51,6 +51,51 @@ DigitNode* node_alloc_slow(Engine* engine) {
     return nullptr;
 }
 
+void node_pool_drop(Engine* engine) {
+    engine->pool_next = engine->pool_end = nullptr;
+    engine->pool_chunk = POOL_FIRST_CHUNK;
+}
+
+DecimalNumber* number_moved_to(Engine* engine, const DecimalNumber* number, ArenaMark mark) {
+    Arena* arena = engine->arena;
+    u64 count = (u64)((s64)number->tail->position - (s64)number->head->position + 1);
+    s32 head_position = number->head->position;
+    u8 sign = number->sign;
+    // The copy's two blocks (the record and the nodes), each with its header and at most 7
+    // bytes to an 8-byte boundary, end below `floor`; the digits are set aside from there up,
+    // so building the copy from the mark never overwrites a digit before it is read.
+    u64 floor = mark.used + 2 * (8 + 7) + sizeof(DecimalNumber) + count * sizeof(DigitNode);
+    bool kept = !engine_cancelled(engine);
+    if (kept && arena->used < floor) kept = arena_push(arena, floor - arena->used) != nullptr;
+    u8* values = kept ? (u8*)arena_push(arena, count) : nullptr;
+    u64 at = 0;
+    const DigitNode* node = number->head;
+    for (; values && node && at < count; node = node->next) {
+        if ((at & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) break;
+        values[at++] = node->value;
+    }
+    // A list longer or shorter than its positions say is not copied.
+    kept = values && !node && at == count && !engine->cancelled;
+    arena_rewind(arena, mark);
+    node_pool_drop(engine);
+    if (!kept) return nullptr;
+    DecimalNumber* moved = number_new(engine, sign);
+    DigitNode* nodes = (DigitNode*)engine_push(engine, count * sizeof(DigitNode));
+    if (!moved || !nodes) return nullptr;
+    ASSERT((u8*)(nodes + count) <= values);
+    for (u64 i = 0; i < count; i++) {
+        if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return nullptr;
+        DigitNode* copy = &nodes[i];
+        copy->value = values[i];
+        copy->position = head_position + (s32)i;
+        copy->next = i + 1 < count ? copy + 1 : nullptr;
+        copy->prev = i > 0 ? copy - 1 : nullptr;
+    }
+    moved->head = nodes;
+    moved->tail = nodes + count - 1;
+    return moved;
+}
+
 DecimalNumber* number_new(Engine* engine, u8 sign) {
     DecimalNumber* number = (DecimalNumber*)engine_push(engine, sizeof(DecimalNumber));
     if (!number) return nullptr;

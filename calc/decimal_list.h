@@ -13,6 +13,18 @@ static inline DigitNode* node_alloc(Engine* engine) {
     return node_alloc_slow(engine);
 }
 
+// Forgets the nodes left in the pool's chunk and starts again from the smallest chunk: for
+// when the arena is rewound below the chunk.
+void node_pool_drop(Engine* engine);
+
+// The number rebuilt at mark, which must lie at or below every node of it in the arena that is
+// to stay usable: everything pushed since the mark is released, the number's old nodes among
+// them, and its copy (one block of nodes, in order, positions current) becomes the newest
+// thing in the arena. The pool is dropped. Needs the positions current. Null when the arena
+// cannot hold the copy on the way or the evaluation is cancelled (the arena is then rewound to
+// the mark, and the number is lost).
+DecimalNumber* number_moved_to(Engine* engine, const DecimalNumber* number, ArenaMark mark);
+
 DecimalNumber* number_new(Engine* engine, u8 sign);
 // The number 0 with sign '+', as decimal_parse gives it for "0".
 DecimalNumber* number_zero(Engine* engine);

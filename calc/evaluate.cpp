@@ -4,12 +4,46 @@
 
 static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
 
+//~ Live values only
+// An operation consumes its operands, but their nodes and its scratch stay where they are in
+// the arena, so a chain of n products used to keep every intermediate product until the end:
+// 2*2*...*2 with 18,000 factors needed the sum of 18,000 growing lists, more than 1 GiB, for an
+// answer of 5,419 digits. Now each computed value on the operand stack has a mark, the arena's
+// position when the reduction that made it began; the stack order is the arena's order (a
+// value is reduced only together with the one above it, after everything above that is gone),
+// so when the top two values are reduced everything from the lower one's mark up (or the
+// upper one's, or the top, for numbers straight from the tokens, which live below the
+// evaluator's own stacks) is either an operand just consumed or scratch. The result is moved
+// down to that mark once what lies above the mark is more than twice the result's size and
+// KEEP_SLACK besides; the rest is given back. A chain thus holds its live values, at most
+// three times their size plus KEEP_SLACK each and one operation's scratch, and each move costs
+// about as much as the work that made the room worth taking back.
+enum : u64 { KEEP_SLACK = 256 << 10 };
+
+// An operand on the stack, and the mark of the reduction that made it (TOKEN_VALUE for a
+// number that came from a token: it is never moved).
+struct StackValue {
+    DecimalNumber* number;
+    ArenaMark mark;
+};
+static const ArenaMark TOKEN_VALUE = {~0ull, nullptr};
+
+// The result of a reduction begun at mark, kept in place or moved down to the mark.
+static DecimalNumber* keep_live(Engine* engine, DecimalNumber* result, ArenaMark mark) {
+    u64 nodes = (u64)((s64)result->tail->position - (s64)result->head->position + 1);
+    u64 own = sizeof(DecimalNumber) + nodes * sizeof(DigitNode);
+    if (engine->arena->used - mark.used <= 2 * own + KEEP_SLACK) return result;
+    return number_moved_to(engine, result, mark);
+}
+
 // One pass with an operand stack and an operator stack, both sized by the token count: an
 // operator first reduces every operator of the same or a higher level on its left inside the
 // same group, which gives the left-to-right order of each level, and ')' reduces its group.
 DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     if (count == 0) return nullptr;
-    DecimalNumber** values = (DecimalNumber**)engine_push(engine, count * sizeof(DecimalNumber*));
+    // Numbers are never next to each other in a validated list, so at most (count + 1) / 2.
+    u64 value_capacity = (count + 1) / 2;
+    StackValue* values = (StackValue*)engine_push(engine, value_capacity * sizeof(StackValue));
     u8* ops = (u8*)engine_push(engine, count);
     if (!values || !ops) return nullptr;
     u64 value_count = 0;
@@ -18,11 +52,15 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     auto reduce = [&]() -> bool {
         if (value_count < 2 || op_count == 0) return false;
         u8 op = ops[--op_count];
-        DecimalNumber* b = values[--value_count];
-        DecimalNumber* a = values[value_count - 1];
-        DecimalNumber* result = decimal_apply(engine, a, (char)op, b);
+        StackValue b = values[--value_count];
+        StackValue* a = &values[value_count - 1];
+        ArenaMark mark = a->mark.used != TOKEN_VALUE.used   ? a->mark
+                         : b.mark.used != TOKEN_VALUE.used ? b.mark
+                                                           : arena_mark(engine->arena);
+        DecimalNumber* result = decimal_apply(engine, a->number, (char)op, b.number);
+        if (result) result = keep_live(engine, result, mark);
         if (!result) return false;
-        values[value_count - 1] = result;
+        *a = StackValue{result, mark};
         return true;
     };
 
@@ -30,8 +68,8 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
         if ((i & (POLL_STEPS - 1)) == 0 && engine_cancelled(engine)) return nullptr;
         u8 kind = tokens[i].kind;
         if (kind == '0') {
-            if (!tokens[i].number) return nullptr;
-            values[value_count++] = tokens[i].number;
+            if (!tokens[i].number || value_count == value_capacity) return nullptr;
+            values[value_count++] = StackValue{tokens[i].number, TOKEN_VALUE};
         } else if (kind == '(') {
             ops[op_count++] = '(';
         } else if (kind == ')') {
@@ -53,7 +91,7 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     while (op_count > 0) {
         if (ops[op_count - 1] == '(' || !reduce()) return nullptr;
     }
-    return value_count == 1 ? values[0] : nullptr;
+    return value_count == 1 ? values[0].number : nullptr;
 }
 
 // The number as text, in a buffer sized from the number itself; {0, null} when the arena
