@@ -1,8 +1,10 @@
 // The evaluator and the result text: precedence and order, the worked example, deep nesting,
-// huge precisions, a short arena, and the precision text.
+// huge precisions, a short arena, long chains in little memory, and the precision text.
 #include "calc_test_util.h"
 
 #include <string.h>
+
+#include <vector>
 
 TEST(Evaluate, EdgeCaseTable) {
     static const EvalCase cases[] = {
@@ -160,6 +162,149 @@ TEST(Evaluate, ArenaExhaustionGivesTheHelpMessage) {
     EXPECT_EQ(eval_with_room("", 0, 50), "No expression.");
     // A long quotient runs the arena out part way.
     EXPECT_EQ(eval_with_room("1/7", 100000, 1000000), "ERROR! HELP!!");
+}
+
+//~ Long chains
+
+// Whole numbers in words of nine digits, least significant first: the chains' oracle, which
+// shares nothing with the engine's lists.
+struct Whole {
+    std::vector<u64> words{1};
+
+    Whole& times(u64 factor) {   // factor < 10^9
+        u64 carry = 0;
+        for (u64& w : words) {
+            u64 v = w * factor + carry;
+            w = v % 1000000000u;
+            carry = v / 1000000000u;
+        }
+        if (carry) words.push_back(carry);
+        return *this;
+    }
+    Whole& plus(const Whole& other) {
+        u64 carry = 0;
+        for (size_t i = 0; i < other.words.size() || carry; i++) {
+            if (i == words.size()) words.push_back(0);
+            u64 v = words[i] + carry + (i < other.words.size() ? other.words[i] : 0);
+            words[i] = v % 1000000000u;
+            carry = v / 1000000000u;
+        }
+        return *this;
+    }
+    std::string text() const {
+        std::string out = std::to_string(words.back());
+        for (size_t i = words.size() - 1; i-- > 0;) {
+            std::string w = std::to_string(words[i]);
+            out += std::string(9 - w.size(), '0') + w;
+        }
+        return out;
+    }
+};
+
+static Whole power(u64 base, int exponent) {
+    Whole w;
+    for (int i = 0; i < exponent; i++) w.times(base);
+    return w;
+}
+
+// count copies of factor joined by op.
+static std::string chain(const std::string& factor, int count, const char* op = "*") {
+    std::string out;
+    for (int i = 0; i < count; i++) out += (i ? op : "") + factor;
+    return out;
+}
+
+static std::string eval_in_arena(Arena* arena, s32 precision, const std::string& expression) {
+    arena_reset(arena);
+    Str r = evaluate_expression_in(arena, precision, Str{expression.size(), expression.data()}, nullptr);
+    return r.data ? std::string(r.data, r.length) : std::string("<null>");
+}
+
+static ::testing::AssertionResult same_digits(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    return ::testing::AssertionFailure() << got.size() << " against " << want.size()
+                                         << " characters, apart from " << at << ": "
+                                         << got.substr(at > 10 ? at - 10 : 0, 40);
+}
+
+TEST(Evaluate, LongChainsNeedMemoryForTheirLiveValuesOnly) {
+    // Each of these kept every intermediate until the end: 2*2*...*1 with 18,000 factors ran a
+    // 1 GiB arena out, 3,000 seven-digit factors took 660 MB. A 16 MiB arena now holds every
+    // one (the tokens and their numbers included).
+    std::string half = "0." + std::string(2001 - power(5, 2001).text().size(), '0') + power(5, 2001).text();
+    Whole sum = power(2, 3000);
+    sum.plus(power(3, 2000));
+    struct Chain {
+        std::string expression;
+        std::string result;
+        s32 precision;
+    };
+    const Chain chains[] = {
+        {chain("2", 18000) + "*1", power(2, 18000).text(), 50},
+        {chain("1234567", 3000), power(1234567, 3000).text(), 50},
+        {chain("(3*7)", 5000), power(21, 5000).text(), 50},
+        // Signs and points through every move: (-0.5)^2001.
+        {chain("-0.5", 2001), "-" + half, 50},
+        // A product chain, then a division chain that stays exact at this precision.
+        {chain("2", 4000) + "/" + chain("2", 3999, "/"), "2", 2000},
+        {"3*" + chain("2", 3000) + "/" + chain("2", 2999, "/") + "/3", "2", 1500},
+        // Two chains, then their sum; and a chain inside parentheses inside a chain.
+        {chain("2", 3000) + "+" + chain("3", 2000), sum.text(), 50},
+        {"(" + chain("2", 3000) + ")*(" + chain("3", 2000) + ")-" + chain("6", 2000) + "*" +
+             chain("2", 1000),
+         "-0", 50},
+    };
+    Arena arena = arena_init(16ull << 20, 1ull << 16);
+    ASSERT_NE(arena.base, nullptr);
+    for (const Chain& c : chains) {
+        EXPECT_TRUE(same_digits(eval_in_arena(&arena, c.precision, c.expression), c.result))
+            << c.expression.substr(0, 40) << "... (" << c.expression.size() << " bytes)";
+    }
+}
+
+TEST(Evaluate, ArenaStarvedDuringAChainGivesTheHelpMessage) {
+    // From too little room for the tokens to enough for the whole chain, every answer is the
+    // number or the message. Just below the least room that is enough, the arena runs out at
+    // the chain's peak, while an intermediate is being moved down.
+    const std::string expected = power(2, 1200).text();
+    const std::string expression = chain("2", 1200) + "*1";
+    Arena arena = arena_init(4ull << 20, 1ull << 16);
+    ASSERT_NE(arena.base, nullptr);
+    ASSERT_EQ(eval_in_arena(&arena, 50, expression), expected);
+    auto with_room = [&](u64 room) {
+        arena_reset(&arena);
+        arena_push(&arena, arena.reserved - room - 8);
+        Str r = evaluate_expression_in(&arena, 50, Str{expression.size(), expression.data()}, nullptr);
+        return std::string(r.data ? r.data : "<null>", r.data ? r.length : 6);
+    };
+    u64 least = 0;
+    u64 short_of = 0;   // the largest room below `least` that was not enough
+    for (u64 room = 4096; room < arena.reserved; room = room * 21 / 20) {
+        std::string text = with_room(room);
+        if (text == expected) {
+            if (!least) least = room;
+        } else if (text == "ERROR! HELP!!") {
+            if (!least) short_of = room;
+        } else {
+            ADD_FAILURE() << "room " << room << " gave " << text.substr(0, 40);
+        }
+    }
+    ASSERT_NE(least, 0u);
+    ASSERT_NE(short_of, 0u);
+    while (least - short_of > 8) {
+        u64 room = (short_of + least) / 2 / 8 * 8;
+        std::string text = with_room(room);
+        EXPECT_TRUE(text == expected || text == "ERROR! HELP!!") << "room " << room;
+        (text == expected ? least : short_of) = room;
+    }
+    for (u64 room = least - 8; room + 1024 > least; room -= 8) {
+        std::string text = with_room(room);
+        if (text != expected && text != "ERROR! HELP!!") {
+            ADD_FAILURE() << "room " << room << " gave " << text.substr(0, 40);
+        }
+    }
 }
 
 TEST(PrecisionText, ParseTable) {
