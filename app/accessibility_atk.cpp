@@ -7,7 +7,13 @@
 #include "app/announce.h"
 
 #include "base/base.h"
+#include "app/compute.h"
+#include "app/font/embedded_font.h"
+#include "app/layout.h"
+#include "base/os.h"
 #include "draw/draw.h"
+#include "draw/font.h"
+#include "draw/text.h"
 #include "edit/cursor.h"
 #include "edit/edit.h"
 #include "platform/display_x11.h"
@@ -268,6 +274,7 @@ static AtkStateSet* object_ref_state_set(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
     atk_state_set_add_state(set, field == &result_field ? ATK_STATE_READ_ONLY : ATK_STATE_EDITABLE);
     if (window_focused() && field == focused_field) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    if (field == &result_field && compute_pending()) atk_state_set_add_state(set, ATK_STATE_BUSY);
     return set;
 }
 
@@ -442,42 +449,154 @@ static gboolean text_remove_selection(AtkText* text, gint n) {
     return TRUE;
 }
 
-static bool is_space(u8 c) { return c == ' ' || c == '\t' || c == '\n'; }
+//- Pieces of text by the editor's rules: a character; a word as Ctrl+Left and Ctrl+Right
+// see them (a run of word bytes, or one separator character); a line with the line feed that
+// ends it (a sentence and a paragraph are lines here too).
 
-// The piece of text around offset: a character, a word (a run of non-blanks, or the blanks
-// before one), or a line (a sentence and a paragraph are lines here too).
-static gchar* text_get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
-                                        gint* end) {
-    const TextBuffer* field = field_of(text);
-    const u8* data = (const u8*)field->data;
-    u64 at = byte_of_char(field, offset);
-    u64 from = at, to = at;
-    if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
-        to = bytes_after_chars(field, at, 1);
-    } else if (granularity == ATK_TEXT_GRANULARITY_WORD) {
-        while (from > 0 && !is_space(data[from - 1])) from--;
-        if (from == at && at < field->length && is_space(data[at])) {
-            while (to < field->length && is_space(data[to]) && data[to] != '\n') to++;
-        }
-        while (to < field->length && !is_space(data[to])) to++;
+enum Unit { UNIT_CHAR, UNIT_WORD, UNIT_LINE };
+
+// The piece of unit holding byte at: [*from, *to). At the end of the text a character is the
+// empty piece there, a word or a line the last one.
+static void piece_at(const TextBuffer* field, u64 at, Unit unit, u64* from, u64* to) {
+    if (at > field->length) at = field->length;
+    if (unit == UNIT_CHAR) {
+        *from = at;
+        *to = bytes_after_chars(field, at, 1);
+    } else if (unit == UNIT_WORD) {
+        CursorRange word = edit_word_at(field, (s64)at);
+        *from = (u64)word.anchor;
+        *to = (u64)word.head;
     } else {
-        while (from > 0 && data[from - 1] != '\n') from--;
-        while (to < field->length && data[to] != '\n') to++;
-        if (to < field->length) to++;   // the line's newline belongs to it
+        CursorRange line = edit_line_at(field, (s64)at);
+        *from = (u64)line.anchor;
+        *to = (u64)line.head + ((u64)line.head < field->length ? 1 : 0);
     }
+}
+
+// The piece before the one holding at (empty at the start), or after it (empty at the end).
+static void piece_beside(const TextBuffer* field, u64 at, Unit unit, bool after, u64* from, u64* to) {
+    u64 low, high;
+    piece_at(field, at, unit, &low, &high);
+    if (after) {
+        if (unit == UNIT_CHAR && high == low) high = field->length;   // at the end already
+        if (high >= field->length) *from = *to = field->length;
+        else piece_at(field, high, unit, from, to);
+        return;
+    }
+    if (low == 0) {
+        *from = *to = 0;
+        return;
+    }
+    // The start of the character before the piece.
+    u64 before = byte_of_char(field, chars_before_byte(field, low) - 1);
+    piece_at(field, before, unit, from, to);
+}
+
+// The piece as clients count it: character offsets and a copy of its text.
+static gchar* piece_out(const TextBuffer* field, u64 from, u64 to, gint* start, gint* end) {
     *start = (gint)chars_before_byte(field, from);
     *end = (gint)chars_before_byte(field, to);
     return text_copy(field, from, to);
 }
 
-// The older form of the same question, by boundary.
+static Unit unit_of_granularity(AtkTextGranularity granularity) {
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR) return UNIT_CHAR;
+    return granularity == ATK_TEXT_GRANULARITY_WORD ? UNIT_WORD : UNIT_LINE;
+}
+
+// The boundaries name where a piece starts; every character of a field belongs to one word and
+// one line, so the word and line pieces are the same whichever end a boundary names.
+static Unit unit_of_boundary(AtkTextBoundary boundary) {
+    if (boundary == ATK_TEXT_BOUNDARY_CHAR) return UNIT_CHAR;
+    if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END) return UNIT_WORD;
+    return UNIT_LINE;
+}
+
+static gchar* text_get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
+                                        gint* end) {
+    const TextBuffer* field = field_of(text);
+    u64 from, to;
+    piece_at(field, byte_of_char(field, offset), unit_of_granularity(granularity), &from, &to);
+    return piece_out(field, from, to, start, end);
+}
+
 static gchar* text_get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
-    AtkTextGranularity granularity = ATK_TEXT_GRANULARITY_LINE;
-    if (boundary == ATK_TEXT_BOUNDARY_CHAR) granularity = ATK_TEXT_GRANULARITY_CHAR;
-    if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END) {
-        granularity = ATK_TEXT_GRANULARITY_WORD;
+    const TextBuffer* field = field_of(text);
+    u64 from, to;
+    piece_at(field, byte_of_char(field, offset), unit_of_boundary(boundary), &from, &to);
+    return piece_out(field, from, to, start, end);
+}
+
+static gchar* text_get_text_before_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start,
+                                          gint* end) {
+    const TextBuffer* field = field_of(text);
+    u64 from, to;
+    piece_beside(field, byte_of_char(field, offset), unit_of_boundary(boundary), false, &from, &to);
+    return piece_out(field, from, to, start, end);
+}
+
+static gchar* text_get_text_after_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start,
+                                         gint* end) {
+    const TextBuffer* field = field_of(text);
+    u64 from, to;
+    piece_beside(field, byte_of_char(field, offset), unit_of_boundary(boundary), true, &from, &to);
+    return piece_out(field, from, to, start, end);
+}
+
+//- Attributes: a field's text is drawn in one face, size and pair of colours, so its whole
+// text is one run.
+
+static AtkAttributeSet* attribute_add(AtkAttributeSet* set, AtkTextAttribute attribute, const char* value) {
+    AtkAttribute* entry = (AtkAttribute*)g_malloc(sizeof(AtkAttribute));
+    entry->name = g_strdup(atk_text_attribute_get_name(attribute));
+    entry->value = g_strdup(value);
+    return g_slist_prepend(set, entry);
+}
+
+static const char* colour_text(u32 colour, char out[16]) {
+    format_text(out, 16, "%u,%u,%u", (colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff);
+    return out;
+}
+
+// True while the text is drawn with the font compiled into the program (also when font.otf
+// holds the same bytes, as the one installed beside it does).
+static bool builtin_face_draws() {
+    Str bytes = main_font.bytes;
+    return !bytes.data || (bytes.length == embedded_font_size && memcmp(bytes.data, embedded_font, bytes.length) == 0);
+}
+
+static AtkAttributeSet* text_get_default_attributes(AtkText* text) {
+    const TextBuffer* field = field_of(text);
+    AtkAttributeSet* set = nullptr;
+    char buffer[32];
+    s32 dpi = window_live() && main_window->dpi > 0 ? main_window->dpi : 96;
+    TextMetrics metrics = text_metrics_for_dpi(dpi);
+    // Points from the pixel height the text is drawn at.
+    format_text(buffer, sizeof buffer, "%g", metrics.pixel_height * 72.0 / dpi);
+    set = attribute_add(set, ATK_TEXT_ATTR_SIZE, buffer);
+    if (builtin_face_draws()) set = attribute_add(set, ATK_TEXT_ATTR_FAMILY_NAME, "Tallywick Code");
+    set = attribute_add(set, ATK_TEXT_ATTR_WEIGHT, "400");
+    set = attribute_add(set, ATK_TEXT_ATTR_STYLE, "normal");
+    set = attribute_add(set, ATK_TEXT_ATTR_FG_COLOR, colour_text(text_colour, buffer));
+    u32 background = field == &expression_field ? BAND_COLOUR : BACKGROUND_COLOUR;
+    set = attribute_add(set, ATK_TEXT_ATTR_BG_COLOR, colour_text(background, buffer));
+    set = attribute_add(set, ATK_TEXT_ATTR_EDITABLE, field == &result_field ? "false" : "true");
+    set = attribute_add(set, ATK_TEXT_ATTR_DIRECTION, "ltr");
+    return set;
+}
+
+// Every offset from 0 to the end lies in the one run, the whole text (empty for an empty
+// field); offsets outside the text lie in none.
+static AtkAttributeSet* text_get_run_attributes(AtkText* text, gint offset, gint* start, gint* end) {
+    const TextBuffer* field = field_of(text);
+    s64 count = char_count(field);
+    if (offset < 0 || offset > count) {
+        *start = *end = -1;
+        return nullptr;
     }
-    return text_get_string_at_offset(text, offset, granularity, start, end);
+    *start = 0;
+    *end = count > G_MAXINT ? G_MAXINT : (gint)count;
+    return text_get_default_attributes(text);
 }
 
 static void text_init(gpointer interface_table, gpointer) {
@@ -497,6 +616,10 @@ static void text_init(gpointer interface_table, gpointer) {
     iface->remove_selection = text_remove_selection;
     iface->get_string_at_offset = text_get_string_at_offset;
     iface->get_text_at_offset = text_get_text_at_offset;
+    iface->get_text_before_offset = text_get_text_before_offset;
+    iface->get_text_after_offset = text_get_text_after_offset;
+    iface->get_run_attributes = text_get_run_attributes;
+    iface->get_default_attributes = text_get_default_attributes;
 }
 
 //~ AtkEditableText (the expression and the precision; the result has none: it is read-only)
@@ -636,6 +759,50 @@ static void util_remove_global_event_listener(guint id) {
     entry->hook = 0;
 }
 
+// Key listeners (a screen reader's, through the bridge): each key goes to every one of them
+// before the program acts on it, and a key that one of them consumes is not acted on.
+struct KeyListener {
+    AtkKeySnoopFunc function;   // null once removed
+    gpointer data;
+};
+static GArray* key_listeners;   // of KeyListener; a listener's id is its index + 1
+static guint key_listeners_live;
+
+static bool key_to_listeners(const DisplayKey* key) {
+    AtkKeyEventStruct event = {};
+    event.type = key->pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key->state;
+    event.keyval = key->keysym;
+    event.length = (gint)key->length;
+    event.string = (gchar*)key->text;
+    event.keycode = (guint16)key->keycode;
+    event.timestamp = key->time;
+    bool consumed = false;
+    // By index: a listener may add or remove listeners while it runs.
+    for (guint i = 0; i < key_listeners->len; i++) {
+        KeyListener listener = g_array_index(key_listeners, KeyListener, i);
+        if (listener.function && listener.function(&event, listener.data)) consumed = true;
+    }
+    return consumed;
+}
+
+// The first listener puts the filter in the keys' way, and the last one's removal takes it out.
+static guint util_add_key_event_listener(AtkKeySnoopFunc function, gpointer data) {
+    if (!function) return 0;
+    KeyListener listener = {function, data};
+    g_array_append_val(key_listeners, listener);
+    if (key_listeners_live++ == 0) window_set_key_filter(key_to_listeners);
+    return key_listeners->len;
+}
+
+static void util_remove_key_event_listener(guint id) {
+    if (id == 0 || id > key_listeners->len) return;
+    KeyListener* listener = &g_array_index(key_listeners, KeyListener, id - 1);
+    if (!listener->function) return;
+    listener->function = nullptr;
+    if (--key_listeners_live == 0) window_set_key_filter(nullptr);
+}
+
 static void util_install() {
     AtkUtilClass* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = util_get_root;
@@ -643,7 +810,10 @@ static void util_install() {
     util->get_toolkit_version = util_get_toolkit_version;
     util->add_global_event_listener = util_add_global_event_listener;
     util->remove_global_event_listener = util_remove_global_event_listener;
+    util->add_key_event_listener = util_add_key_event_listener;
+    util->remove_key_event_listener = util_remove_key_event_listener;
     listeners = g_array_new(FALSE, TRUE, sizeof(Listener));
+    key_listeners = g_array_new(FALSE, TRUE, sizeof(KeyListener));
 }
 
 //~ Finding the accessibility bus without starting one
@@ -729,27 +899,75 @@ struct Announced {
     bool window_focused;
     TextSeen texts[FIELD_COUNT];
     s64 caret;                 // character offset of the focused field's caret
+    u64 caret_byte;            // and its byte offset
     u64 selection_low, selection_high;   // bytes of its first range
     s64 result_at;             // monotonic ms when the result's change was last sent
     guint result_timer;        // a delayed result announcement is waiting
+    bool busy;                 // the result was announced busy
+    char description[96];      // and described so
 };
 static Announced announced;
 
 static s64 now_ms() { return g_get_monotonic_time() / 1000; }
 
-// Sends the difference between the text last announced and the field's text now as one
-// removal and one insertion (of the characters between the common start and end), then keeps
-// the new text. A copy that cannot grow is forgotten, so the next change is sent whole.
-static void text_announce(int index) {
-    const TextBuffer* now = field_at(index);
-    TextSeen* seen = &announced.texts[index];
-    if (!text_seen_differs(seen, now)) return;
-    TextBuffer empty = {};
-    const TextBuffer* before = seen->known ? &seen->copy : &empty;
+// The focused field's ranges as last announced, which the texts' changes are read against.
+struct Selected {
+    const TextBuffer* field;
+    u64 low, high, caret;   // bytes
+};
 
-    // The common start, on a character boundary of both (the bytes up to it are the same).
-    u64 prefix = 0, limit = before->length < now->length ? before->length : now->length;
-    while (prefix < limit && before->data[prefix] == now->data[prefix]) prefix++;
+// A change of a text: the bytes [start, old_end) of the text before became [start, new_end).
+struct TextChange {
+    u64 start, old_end, new_end;
+};
+
+// The bytes before and now have in common at their start and at their end, each counted alone
+// (they may overlap when one text holds the other).
+static void common_ends(const TextBuffer* before, const TextBuffer* now, u64* prefix, u64* suffix) {
+    u64 limit = before->length < now->length ? before->length : now->length;
+    u64 p = 0, q = 0;
+    while (p < limit && before->data[p] == now->data[p]) p++;
+    while (q < limit && before->data[before->length - 1 - q] == now->data[now->length - 1 - q]) q++;
+    *prefix = p;
+    *suffix = q;
+}
+
+// The change as the edit made it, where the texts tell: a selection the edit replaced (typing,
+// pasting or deleting over it), a selection an undo put back (the text it brings back is
+// selected again), or text typed or deleted at the caret (of several equal characters, the ones
+// there). False when none of them fits the texts.
+static bool change_as_edited(const TextBuffer* before, const TextBuffer* now, const Selected* old, u64 prefix,
+                             u64 suffix, TextChange* change) {
+    u64 b = before->length, n = now->length;
+    if (old->high > old->low && old->high <= b && old->low <= prefix && b - old->high <= suffix &&
+        old->low + (b - old->high) <= n) {
+        *change = TextChange{old->low, old->high, n - (b - old->high)};
+        return true;
+    }
+    if (now == focused_field && edit_state.count) {
+        CursorRange r = DYNARRAY_AT(edit_state, CursorRange, 0);
+        u64 low = (u64)range_low(r), high = (u64)range_high(r);
+        if (high > low && high <= n && low <= prefix && n - high <= suffix && low + (n - high) <= b) {
+            *change = TextChange{low, b - (n - high), high};
+            return true;
+        }
+    }
+    if (b == n || (old->field != now && now != focused_field)) return false;
+    // One run of bytes inserted or removed: it may start anywhere from where the common end
+    // allows to where the common start does; the carets before and after tell where.
+    u64 shorter = b < n ? b : n, run = b < n ? n - b : b - n;
+    u64 earliest = shorter > suffix ? shorter - suffix : 0, latest = prefix;
+    u64 caret = old->field == now ? old->caret : ~(u64)0;
+    if (now == focused_field && caret_byte() < caret) caret = caret_byte();
+    if (caret < earliest || caret > latest) return false;
+    *change = b < n ? TextChange{caret, caret, caret + run} : TextChange{caret, caret + run, caret};
+    return true;
+}
+
+// Otherwise the least change: between the common start and end, on character boundaries of
+// both texts (the bytes up to the start are the same).
+static TextChange change_least(const TextBuffer* before, const TextBuffer* now, u64 prefix) {
+    u64 limit = before->length < now->length ? before->length : now->length;
     u64 start = byte_of_char(now, chars_before_byte(now, prefix));
     // The common end: the shortest equal tail that starts on a character boundary of both.
     u64 suffix = 0;
@@ -763,16 +981,37 @@ static void text_announce(int index) {
         if (before->length - old_end == now->length - new_end) break;
         suffix = before->length - old_end < now->length - new_end ? before->length - old_end : now->length - new_end;
     }
-    gint position = (gint)chars_before_byte(now, start);
+    return TextChange{start, old_end, new_end};
+}
+
+// Sends the difference between the text last announced and the field's text now as toolkits
+// report an edit: the removal of the bytes it replaced, then the insertion of the new ones, at
+// the offsets of the text before and after. Then keeps the new text. A copy that cannot grow
+// is forgotten, so the next change is sent whole.
+static void text_announce(int index, const Selected* old) {
+    const TextBuffer* now = field_at(index);
+    TextSeen* seen = &announced.texts[index];
+    if (!text_seen_differs(seen, now)) return;
+    TextBuffer empty = {};
+    const TextBuffer* before = seen->known ? &seen->copy : &empty;
+
+    u64 prefix, suffix;
+    common_ends(before, now, &prefix, &suffix);
+    Selected none = {};
+    TextChange change;
+    if (!change_as_edited(before, now, old->field == now ? old : &none, prefix, suffix, &change)) {
+        change = change_least(before, now, prefix);
+    }
+    gint position = (gint)chars_before_byte(now, change.start);
     AtkObject* object = field_objects[index];
-    if (old_end > start) {
-        gchar* removed = text_copy(before, start, old_end);
+    if (change.old_end > change.start) {
+        gchar* removed = text_copy(before, change.start, change.old_end);
         gint length = (gint)g_utf8_strlen(removed, -1);
         g_signal_emit_by_name(object, "text-remove", position, length, removed);
         g_free(removed);
     }
-    if (new_end > start) {
-        gchar* inserted = text_copy(now, start, new_end);
+    if (change.new_end > change.start) {
+        gchar* inserted = text_copy(now, change.start, change.new_end);
         gint length = (gint)g_utf8_strlen(inserted, -1);
         g_signal_emit_by_name(object, "text-insert", position, length, inserted);
         g_free(inserted);
@@ -798,7 +1037,26 @@ static void result_announce_due() {
         return;
     }
     announced.result_at = now_ms();
-    text_announce(1);
+    Selected none = {};
+    text_announce(1, &none);
+}
+
+// While the result is computed it is busy, and described as the window shows the work; when
+// the number arrives the busy state clears first, then its text follows.
+static void busy_announce() {
+    Str status = compute_status();
+    char description[sizeof announced.description];
+    u64 length = status.length < sizeof description - 1 ? status.length : sizeof description - 1;
+    if (length) memcpy(description, status.data, length);
+    description[length] = 0;
+    AtkObject* result = field_objects[1];
+    if (strcmp(description, announced.description) != 0) {
+        memcpy(announced.description, description, length + 1);
+        atk_object_set_description(result, description);
+    }
+    bool busy = compute_pending();
+    if (busy != announced.busy) atk_object_notify_state_change(result, ATK_STATE_BUSY, busy);
+    announced.busy = busy;
 }
 
 static void focus_announce() {
@@ -826,6 +1084,7 @@ static void caret_announce() {
     s64 caret = chars_before_byte(focused_field, caret_byte());
     if (caret != announced.caret) g_signal_emit_by_name(object, "text-caret-moved", (gint)caret);
     announced.caret = caret;
+    announced.caret_byte = caret_byte();
     CursorRange first = edit_state.count ? DYNARRAY_AT(edit_state, CursorRange, 0) : CursorRange{0, 0};
     u64 low = (u64)range_low(first), high = (u64)range_high(first);
     if (low != announced.selection_low || high != announced.selection_high) {
@@ -862,20 +1121,32 @@ void accessibility_start() {
         return;
     }
     bridge_up = true;
-    // The texts as they start are read with the focus, not announced as changes.
+    // The texts as they start are read with the focus, not announced as changes; the focus is
+    // announced when the window takes the keyboard (accessibility_activated).
     for (int i = 0; i < FIELD_COUNT; i++) text_seen_keep(&announced.texts[i], field_at(i));
     announced.caret = -1;
+    announced.focus = focused_field;
+    announced.window_focused = window_focused();
     accessibility_update();
 }
 
 void accessibility_update() {
     if (!bridge_up || !window_live()) return;
+    Selected old = {announced.focus, announced.selection_low, announced.selection_high, announced.caret_byte};
     focus_announce();
     // The editable fields' changes go out at once, as an entry's do.
-    text_announce(0);
-    text_announce(2);
+    text_announce(0, &old);
+    text_announce(2, &old);
+    busy_announce();
     result_announce_due();
     caret_announce();
+}
+
+void accessibility_activated() {
+    if (!bridge_up || !window_live()) return;
+    // As if the window had not had the keyboard: the frame is activated, its field focused.
+    announced.window_focused = false;
+    accessibility_update();
 }
 
 void accessibility_stop() {

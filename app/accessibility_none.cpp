@@ -4,4 +4,5 @@
 
 void accessibility_start() {}
 void accessibility_update() {}
+void accessibility_activated() {}
 void accessibility_stop() {}

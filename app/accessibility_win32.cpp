@@ -5,6 +5,7 @@
 // other processes arrive as window messages while the main loop pumps them.
 #include "app/app.h"
 #include "app/announce.h"
+#include "app/compute.h"
 
 #include "calc/calc.h"
 #include "platform/window.h"
@@ -54,6 +55,8 @@ struct Announced {
     bool result_timer;            // a delayed result announcement is waiting
     Rect caret;
     bool caret_made;
+    bool busy;                    // the result was announced busy
+    char description[96];         // and described so
 };
 
 struct ClientAccessible;
@@ -202,7 +205,13 @@ struct ClientAccessible final : IAccessible {
         *value = bstr_from_utf8(field->data, field->length);
         return *value ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT id, BSTR* text) override { return no_text(id, text); }
+    // While the result is computed, what the window shows of the work ("Computing... 2.3 s").
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT id, BSTR* text) override {
+        Str status = compute_status();
+        if (!text || !client_live() || child_of(id) != CHILD_RESULT || !status.length) return no_text(id, text);
+        *text = bstr_from_utf8(status.data, status.length);
+        return *text ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT id, BSTR* text) override { return no_text(id, text); }
     HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT id, BSTR* text) override { return no_text(id, text); }
     HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT id, LONG* topic) override {
@@ -229,6 +238,7 @@ struct ClientAccessible final : IAccessible {
         if (c != CHILDID_SELF) {
             if (window_has_focus() && field_from_child(c) == focused_field) bits |= STATE_SYSTEM_FOCUSED;
             if (c == CHILD_RESULT) bits |= STATE_SYSTEM_READONLY;
+            if (c == CHILD_RESULT && compute_pending()) bits |= STATE_SYSTEM_BUSY;
         }
         state->vt = VT_I4;
         state->lVal = bits;
@@ -399,6 +409,23 @@ static void result_announce_due(u64 now) {
     announce(EVENT_OBJECT_VALUECHANGE, OBJID_CLIENT, CHILD_RESULT);
 }
 
+// While the result is computed it is busy and described as the window shows the work; when
+// the number arrives the busy state clears first, then the value's change follows.
+static void busy_announce() {
+    Str status = compute_status();
+    char description[sizeof announced.description];
+    u64 length = status.length < sizeof description - 1 ? status.length : sizeof description - 1;
+    if (length) memcpy(description, status.data, length);
+    description[length] = 0;
+    if (strcmp(description, announced.description) != 0) {
+        memcpy(announced.description, description, length + 1);
+        announce(EVENT_OBJECT_DESCRIPTIONCHANGE, OBJID_CLIENT, CHILD_RESULT);
+    }
+    bool busy = compute_pending();
+    if (busy != announced.busy) announce(EVENT_OBJECT_STATECHANGE, OBJID_CLIENT, CHILD_RESULT);
+    announced.busy = busy;
+}
+
 // The hidden system caret at the focused field's caret: magnifiers and screen readers follow
 // it through the caret object and its location-change events.
 static void caret_follow() {
@@ -452,8 +479,17 @@ void accessibility_update() {
         text_remember(c);
         announce(EVENT_OBJECT_VALUECHANGE, OBJID_CLIENT, c);
     }
+    busy_announce();
     result_announce_due(GetTickCount64());
     caret_follow();
+}
+
+void accessibility_activated() {
+    if (!client_object || !client_live()) return;
+    // The system announces the window; its field is announced again, as after Tab.
+    announced.window_focused = false;
+    announced.focus = nullptr;
+    accessibility_update();
 }
 
 void accessibility_stop() {

@@ -150,6 +150,9 @@ void accessibility_start();
 // After each frame and when the window gains or loses the keyboard focus: announces what
 // changed since the last call (the focus, also when the window regains it; texts; the caret).
 void accessibility_update();
+// When the window takes the keyboard focus, the first time and each time it takes it back: the
+// window is announced as activated, and its focused field as focused, as after Tab.
+void accessibility_activated();
 // Once the window is gone: every client's reference fails from now on.
 void accessibility_stop();
 

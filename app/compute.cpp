@@ -15,6 +15,8 @@ static bool worker_failed;
 static bool pending;
 static u64 pending_since;    // perf_counter when the snapshot being computed was handed over
 static u64 last_drawn;       // perf_counter when the computing state was last drawn
+static char drawn_text[96];  // what it then said
+static u32 drawn_length;
 
 // The computing state's grey: black at half strength over the white text, which leaves the
 // glyphs at 0x7f7f7f (the separator's colour) on the black background.
@@ -40,13 +42,18 @@ void compute_result(Str expression, s32 precision) {
         pending = false;
         return;
     }
-    if (!pending) last_drawn = perf_counter();
+    if (!pending) {
+        last_drawn = perf_counter();
+        drawn_length = 0;
+    }
     pending = true;
     // Whatever the field held belongs to an older snapshot (or was typed into it).
     textbuffer_set(&result_field, "", 0);
 }
 
 bool compute_pending() { return pending; }
+
+Str compute_status() { return pending ? Str{drawn_length, drawn_text} : Str{0, nullptr}; }
 
 void compute_poll() {
     if (!pending) return;
@@ -69,13 +76,14 @@ void compute_draw(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s
     u64 tenths = ticks_to_microseconds(last_drawn - pending_since) / 100000;
     WorkerProgress progress = worker_progress();
 
-    char text[96];
-    u32 n = format_text(text, sizeof text, "Computing... %llu.%llu s", (unsigned long long)(tenths / 10),
+    char* text = drawn_text;
+    u32 n = format_text(text, sizeof drawn_text, "Computing... %llu.%llu s", (unsigned long long)(tenths / 10),
                         (unsigned long long)(tenths % 10));
     if (progress.digits_goal > 0) {
-        n += format_text(text + n, sizeof text - n, ", %llu of %llu digits", (unsigned long long)progress.digits_done,
-                         (unsigned long long)progress.digits_goal);
+        n += format_text(text + n, sizeof drawn_text - n, ", %llu of %llu digits",
+                         (unsigned long long)progress.digits_done, (unsigned long long)progress.digits_goal);
     }
+    drawn_length = n;
     TextExtent extent = draw_text_scaled(framebuffer, metrics, x, y, Str{n, text}, nullptr);
     Rect bounds = {0, 0, framebuffer->width, framebuffer->height};
     blend_rect(framebuffer, bounds, Rect{x, y, extent.width, extent.height}, COMPUTING_DIM);

@@ -22,6 +22,10 @@ enum : s32 { COMPUTE_TICK_MS = 250 };
 void compute_result(Str expression, s32 precision);
 // True while result_field waits for the worker; the field is then empty.
 bool compute_pending();
+// What the computing state said when it was last drawn ("Computing... 2.3 s", with the digits
+// while they are counted), for screen readers; empty while nothing is being computed, and
+// before the first frame of the work has drawn it.
+Str compute_status();
 // For the main loop after each batch of messages: takes a result that has arrived into
 // result_field and asks for a redraw, or asks for one when the computing state is due.
 void compute_poll();

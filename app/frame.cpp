@@ -23,11 +23,6 @@ bool redraw_requested = true;
 bool recompute_requested = true;
 bool precision_edited;
 
-//~ Colours; the sizes are in layout.h, scaled to the window's DPI.
-static const u32 BACKGROUND_COLOUR = 0xff000000;
-static const u32 BAND_COLOUR = 0xff333333;
-static const u32 SEPARATOR_COLOUR = 0xff7f7f7f;
-
 //~ Focus order: expression -> result -> precision -> expression; Shift+Tab runs backwards.
 TextBuffer* focus_successor(const TextBuffer* field, bool backwards) {
     if (field == &expression_field) return backwards ? &precision_field : &result_field;
@@ -328,7 +323,8 @@ void app_handle_event(InputEvent* event) {
     case EVENT_FOCUS:
         // Nothing changes on screen; a screen reader is told which field has the focus now.
         if (!event->gained) mouse_drag_end();
-        accessibility_update();
+        if (event->gained) accessibility_activated();
+        else accessibility_update();
         break;
     default:
         // The wheel is only recorded; drops and closing need nothing here.

@@ -5,6 +5,13 @@
 #include "base/base.h"
 #include "draw/text.h"
 
+// The window's colours (ARGB); the text itself is draw/text.h's text_colour.
+enum : u32 {
+    BACKGROUND_COLOUR = 0xff000000,
+    BAND_COLOUR = 0xff333333,   // behind the expression
+    SEPARATOR_COLOUR = 0xff7f7f7f,
+};
+
 // Every size of the window at one DPI. At 96 DPI these are the sizes the program was drawn
 // for (a 21-pixel line, a 14-pixel margin, a 500 x 110 window); at other DPIs each is scaled
 // from its 96-DPI value with dpi_scale, so the layout stays in proportion.

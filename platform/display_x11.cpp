@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <string.h>
 
@@ -57,6 +58,66 @@ char* display_root_text_of_sdl_window(void* sdl_window, const char* name) {
     }
     if (data) XFree(data);
     return copy;
+}
+
+// The UTF-8 of code point c (below 0x110000) into out; its length.
+static u32 utf8_of(u32 c, char* out) {
+    if (c < 0x80) return out[0] = (char)c, 1;
+    if (c < 0x800) return out[0] = (char)(0xC0 | c >> 6), out[1] = (char)(0x80 | (c & 0x3F)), 2;
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | c >> 12), out[1] = (char)(0x80 | ((c >> 6) & 0x3F)), out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | c >> 18), out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F)), out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The visible character a key symbol stands for: Latin-1's graphic ones and the symbols that
+// name a Unicode character; 0 for the rest (the space, controls, function and modifier keys).
+static u32 character_of_keysym(KeySym keysym) {
+    if ((keysym > 0x20 && keysym < 0x7F) || (keysym > 0xA0 && keysym <= 0xFF)) return (u32)keysym;
+    if ((keysym & 0xFF000000) == 0x01000000) {
+        u32 c = (u32)(keysym & 0xFFFFFF);
+        bool visible = c > 0xA0 && c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF);
+        return visible ? c : 0;
+    }
+    return 0;
+}
+
+bool display_key_of_sdl_event(const void* sdl_event, DisplayKey* key) {
+    const SDL_Event* event = (const SDL_Event*)sdl_event;
+    if (event->type != SDL_SYSWMEVENT || !event->syswm.msg || event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XEvent x = event->syswm.msg->msg.x11.event;
+    if (x.type != KeyPress && x.type != KeyRelease) return false;
+    // The symbol with Shift, Lock and the group applied, and the bytes the key types (Latin-1).
+    char typed[16];
+    KeySym keysym = NoSymbol;
+    int typed_length = XLookupString(&x.xkey, typed, sizeof typed - 1, &keysym, nullptr);
+    if (typed_length < 0) typed_length = 0;
+    *key = DisplayKey{};
+    key->pressed = x.type == KeyPress;
+    key->keysym = (u32)keysym;
+    key->keycode = x.xkey.keycode;
+    key->state = x.xkey.state;
+    key->time = (u32)x.xkey.time;
+    u32 c = character_of_keysym(keysym);
+    if (c) {
+        key->length = utf8_of(c, key->text);
+    } else if ((x.xkey.state & ControlMask) && typed_length == 1) {
+        key->length = 1;
+        key->text[0] = typed[0];
+    } else {
+        const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
+        u64 size = name ? strlen(name) : 0;
+        if (size >= sizeof key->text) size = sizeof key->text - 1;
+        if (name) memcpy(key->text, name, size);
+        // Space, Return, Tab and BackSpace type a character without being visible ones.
+        key->length = typed_length == 1 ? 1 : 0;
+    }
+    return true;
 }
 
 static int error_ignored(Display*, XErrorEvent*) { return 0; }

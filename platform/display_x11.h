@@ -14,6 +14,23 @@ int display_fd_of_sdl_window(void* sdl_window);
 // memory.
 char* display_root_text_of_sdl_window(void* sdl_window, const char* name);
 
+// A key as the X server sent it, before the window's own handling: for services that see keys
+// first (screen readers), in the terms X11 toolkits hand them on.
+struct DisplayKey {
+    bool pressed;     // a press (auto-repeat included), else a release
+    u32 keysym;       // the key symbol with the modifiers applied (XK_A with Shift, XK_a without)
+    u32 keycode;      // the hardware key code
+    u32 state;        // the modifier and button mask before the key (ShiftMask, ControlMask, ...)
+    u32 time;         // the server's time, in milliseconds
+    u32 length;       // bytes of text the key types, 0 for none (Left, Insert, a Ctrl letter)
+    char text[64];    // that text (UTF-8) when the key types a visible character or Ctrl is held,
+                      // otherwise the key symbol's name ("Left", "Insert", "space")
+};
+
+// Fills key from an SDL event (SDL_Event*) that wraps an X11 KeyPress or KeyRelease; false for
+// every other event, and off X11.
+bool display_key_of_sdl_event(const void* sdl_event, DisplayKey* key);
+
 // Replaces Xlib's default error handler, which ends the process on any protocol error, by one
 // that lets the failed request fail alone. Once SDL's video is up; does nothing off X11.
 void display_errors_survive();

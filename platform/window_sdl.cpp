@@ -37,6 +37,12 @@ enum { DOUBLE_CLICK_MS = 500, DOUBLE_CLICK_BOX = 4 };
 // The modifiers of the latest key event: text typed with Alt alone is not typed (see below).
 static u16 key_modifiers;
 
+// Screen readers' first look at the keys (window_set_key_filter), and whether the key of the
+// X event just passed to it was consumed: SDL follows each such event with the key events it
+// makes of it (the key, then its text), which are then passed over.
+static KeyFilter key_filter;
+static bool key_consumed;
+
 // The dropped paths collected between SDL_DROPBEGIN and SDL_DROPCOMPLETE.
 static DynArray drop_bytes;
 static u32 drop_count;
@@ -410,6 +416,21 @@ void window_wake() {
 
 //~ Events
 
+// NOTE: SDL hands the X events on as SDL_SYSWMEVENT only while that event type is on; it
+// stays off unless a filter wants the keys, so that without one no event costs more.
+void window_set_key_filter(KeyFilter filter) {
+    key_filter = filter;
+    key_consumed = false;
+    if (video_ready) SDL_EventState(SDL_SYSWMEVENT, filter ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// An X event SDL passed on: a key goes to the filter, whose answer holds for the SDL events that
+// follow, up to the next X event.
+static void handle_system_event(const SDL_Event* e) {
+    DisplayKey key;
+    key_consumed = key_filter && display_key_of_sdl_event(e, &key) && key_filter(&key);
+}
+
 static void event_deliver(InputEvent* event) {
     EventCallback callback = event_callback;
     if (callback) callback(event);
@@ -659,13 +680,18 @@ static void event_dispatch(const SDL_Event* e) {
         if (window) handle_window_event(window, &e->window);
         return;
     }
+    case SDL_SYSWMEVENT:
+        handle_system_event(e);
+        return;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+        if (key_consumed) return;
         Window* window = window_from_id(e->key.windowID);
         if (window) handle_key(window, &e->key);
         return;
     }
     case SDL_TEXTINPUT: {
+        if (key_consumed) return;
         Window* window = window_from_id(e->text.windowID);
         // NOTE: Alt with a key makes WM_SYSCHAR on Windows, which types nothing; AltGr
         // (the right Alt on most layouts) types its characters.

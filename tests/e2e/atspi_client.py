@@ -13,7 +13,13 @@ Usage: atspi_client.py COMMAND...
   grab FIELD                Component.grabFocus
   range FIELD START END     Text.getRangeExtents on the screen
   point FIELD X Y           Text.getOffsetAtPoint, X and Y on the screen
+  runs FIELD OFFSETS        Text.getAttributeRun at each offset (OFFSETS: comma-separated, or
+                            "all": from -1 to one past the end), and the default attributes
+  pieces FIELD OFFSET       the text at, before and after offset by each boundary and granularity
+  description FIELD         the field's description, whether it is busy, its character count
   watch                     prints {"ready": true}, then every focus, text and caret event
+  keys [STRING...]          prints {"ready": true}, then every key the program passes on; a key
+                            whose event string is one of the STRINGs is consumed
 Needs Debian's python3 with python3-pyatspi; finds the bus as every client does.
 """
 import json
@@ -21,9 +27,14 @@ import sys
 
 import pyatspi
 
+BOUNDARIES = (("char", pyatspi.TEXT_BOUNDARY_CHAR), ("word_start", pyatspi.TEXT_BOUNDARY_WORD_START),
+              ("word_end", pyatspi.TEXT_BOUNDARY_WORD_END), ("line_start", pyatspi.TEXT_BOUNDARY_LINE_START))
+GRANULARITIES = (("char", pyatspi.TEXT_GRANULARITY_CHAR), ("word", pyatspi.TEXT_GRANULARITY_WORD),
+                 ("line", pyatspi.TEXT_GRANULARITY_LINE))
 EVENTS = ("object:state-changed:focused", "object:state-changed:active", "object:text-changed:insert",
           "object:text-changed:delete", "object:text-caret-moved", "object:text-selection-changed",
-          "window:activate", "window:deactivate")
+          "window:activate", "window:deactivate", "object:state-changed:busy",
+          "object:property-change:accessible-description")
 
 
 def emit(value):
@@ -108,6 +119,42 @@ def watch():
     pyatspi.Registry.start()
 
 
+def runs(field, offsets):
+    text = fields()[field].queryText()
+    if not offsets:
+        offsets = range(-1, text.characterCount + 2)
+    answers = []
+    for offset in offsets:
+        attributes, start, end = text.getAttributeRun(offset, True)
+        answers.append([offset, start, end, sorted(attributes)])
+    defaults = text.getDefaultAttributeSet()
+    return {"runs": answers, "defaults": dict(defaults)}
+
+
+def pieces(field, offset):
+    text = fields()[field].queryText()
+    answer = {}
+    for name, boundary in BOUNDARIES:
+        answer[name] = {"at": list(text.getTextAtOffset(offset, boundary)),
+                        "before": list(text.getTextBeforeOffset(offset, boundary)),
+                        "after": list(text.getTextAfterOffset(offset, boundary))}
+    for name, granularity in GRANULARITIES:
+        answer["string_" + name] = list(text.getStringAtOffset(offset, granularity))
+    return answer
+
+
+def keys(consumed):
+    def heard(event):
+        emit({"key": event.event_string, "keysym": event.id, "keycode": event.hw_code,
+              "modifiers": event.modifiers, "pressed": event.type == pyatspi.KEY_PRESSED_EVENT,
+              "time": event.timestamp})
+        return event.event_string in consumed
+
+    pyatspi.Registry.registerKeystrokeListener(heard, mask=list(range(256)), synchronous=True, preemptive=True)
+    emit({"ready": True})
+    pyatspi.Registry.start()
+
+
 def main(args):
     while args:
         command = args.pop(0)
@@ -135,8 +182,22 @@ def main(args):
         elif command == "point":
             field, x, y = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
             emit(fields()[field].queryText().getOffsetAtPoint(x, y, pyatspi.DESKTOP_COORDS))
+        elif command == "runs":
+            field, offsets = int(args.pop(0)), args.pop(0)
+            emit(runs(field, [] if offsets == "all" else [int(o) for o in offsets.split(",")]))
+        elif command == "pieces":
+            field, offset = int(args.pop(0)), int(args.pop(0))
+            emit(pieces(field, offset))
+        elif command == "description":
+            obj = fields()[int(args.pop(0))]
+            emit({"description": obj.description, "busy": "busy" in states(obj),
+                  "count": obj.queryText().characterCount})
         elif command == "watch":
             watch()
+        elif command == "keys":
+            consumed = list(args)
+            del args[:]
+            keys(consumed)
         else:
             raise SystemExit("unknown command " + command)
 
