@@ -14,8 +14,9 @@
 //                          back to Tallywick; prints whether both moves took
 //   hold                   prints {"ready":true}, waits for a line on standard input, then
 //                          calls the object it has held all along and prints the results
-//   watch                  prints the focus, value-change and caret events of the Tallywick
-//                          process until standard input ends (or sends a line)
+//   watch                  prints the focus, value-change, state-change, description-change and
+//                          caret events of the Tallywick process until standard input ends (or
+//                          sends a line)
 //
 // The window is found by its class and title (waiting up to 30 s). Exit status 0 when every
 // command could run, 1 when the window or its object could not be reached, 2 for bad usage.
@@ -142,9 +143,10 @@ static void command_tree(HWND hwnd, IAccessible* object) {
     line += ",\"children\":[";
     for (LONG c = 1; c <= (count > 0 && count < 16 ? count : 0); c++) {
         VARIANT id = child_id(c);
-        BSTR name = nullptr, value = nullptr;
+        BSTR name = nullptr, value = nullptr, description = nullptr;
         HRESULT name_hr = object->get_accName(id, &name);
         HRESULT value_hr = object->get_accValue(id, &value);
+        HRESULT description_hr = object->get_accDescription(id, &description);
         VARIANT role, state;
         VariantInit(&role);
         VariantInit(&state);
@@ -156,12 +158,14 @@ static void command_tree(HWND hwnd, IAccessible* object) {
         line += "{\"id\":" + std::to_string(c);
         line += ",\"name\":" + json_bstr(name) + ",\"name_hr\":" + json_hr(name_hr);
         line += ",\"value\":" + json_bstr(value) + ",\"value_hr\":" + json_hr(value_hr);
+        line += ",\"description\":" + json_bstr(description) + ",\"description_hr\":" + json_hr(description_hr);
         line += ",\"role\":" + std::to_string(role.vt == VT_I4 ? role.lVal : -1);
         line += ",\"state\":" + std::to_string(state.vt == VT_I4 ? state.lVal : -1);
         line += ",\"location\":[" + std::to_string(cx) + "," + std::to_string(cy) + "," + std::to_string(cw) +
                 "," + std::to_string(ch) + "],\"location_hr\":" + json_hr(location_hr) + "}";
         SysFreeString(name);
         SysFreeString(value);
+        SysFreeString(description);
     }
     emit(line + "]}");
 }
@@ -305,18 +309,32 @@ static void event_print(const SeenEvent& e) {
     const char* kind = e.event == EVENT_OBJECT_FOCUS           ? "focus"
                        : e.event == EVENT_OBJECT_VALUECHANGE    ? "value"
                        : e.event == EVENT_OBJECT_LOCATIONCHANGE ? "location"
+                       : e.event == EVENT_OBJECT_STATECHANGE    ? "state"
+                       : e.event == EVENT_OBJECT_DESCRIPTIONCHANGE ? "description"
                                                                 : nullptr;
     if (!kind) return;
     std::string line = "{\"event\":\"" + std::string(kind) + "\",\"object\":" + std::to_string(e.object) +
                        ",\"child\":" + std::to_string(e.child);
-    if (e.event == EVENT_OBJECT_VALUECHANGE && e.object == OBJID_CLIENT) {
+    bool read = e.event == EVENT_OBJECT_VALUECHANGE || e.event == EVENT_OBJECT_STATECHANGE ||
+                e.event == EVENT_OBJECT_DESCRIPTIONCHANGE;
+    if (read && e.object == OBJID_CLIENT) {
         IAccessible* source = nullptr;
         VARIANT id;
         VariantInit(&id);
         if (SUCCEEDED(AccessibleObjectFromEvent(e.hwnd, (DWORD)e.object, (DWORD)e.child, &source, &id)) && source) {
-            BSTR value = nullptr;
-            if (SUCCEEDED(source->get_accValue(id, &value))) line += ",\"value\":" + json_bstr(value);
-            SysFreeString(value);
+            BSTR text = nullptr;
+            VARIANT state;
+            VariantInit(&state);
+            if (e.event == EVENT_OBJECT_VALUECHANGE && SUCCEEDED(source->get_accValue(id, &text))) {
+                line += ",\"value\":" + json_bstr(text);
+            } else if (e.event == EVENT_OBJECT_DESCRIPTIONCHANGE) {
+                // No description is an empty one.
+                source->get_accDescription(id, &text);
+                line += ",\"description\":" + json_bstr(text);
+            } else if (e.event == EVENT_OBJECT_STATECHANGE && SUCCEEDED(source->get_accState(id, &state))) {
+                line += ",\"state\":" + std::to_string(state.vt == VT_I4 ? state.lVal : -1);
+            }
+            SysFreeString(text);
             source->Release();
         }
         VariantClear(&id);

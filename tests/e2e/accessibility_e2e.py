@@ -25,7 +25,7 @@ CLIENT = None
 
 # IAccessible values (oleacc.h).
 ROLE_SYSTEM_TEXT = 42
-STATE_FOCUSED, STATE_READONLY, STATE_FOCUSABLE = 0x4, 0x40, 0x100000
+STATE_FOCUSED, STATE_READONLY, STATE_BUSY, STATE_FOCUSABLE = 0x4, 0x40, 0x800, 0x100000
 OBJID_CLIENT, OBJID_CARET = -4, -8
 S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
 
@@ -247,6 +247,32 @@ class Accessibility(e2e.Case):
         self.assertTrue(blur["away"] and blur["back"], blur)
         watch.wait("the precision announced on the window's return",
                    lambda lines: last(lines[mark:], "focus", 3) is not None)
+
+    def test_result_busy_while_computed(self):
+        watch = self.start_background("watch")
+        self.launch()
+        watch.wait("the focus announced at start",
+                   lambda lines: any(l.get("event") == "focus" and l["child"] == 1 for l in lines))
+        mark = len(watch.collect())
+        self.assertEqual(client("set", 3, e2e.LONG_PRECISION, "set", 1, "(1/7)/(1/3)")[1]["hr"], S_OK)
+        watch.wait("the result busy", lambda lines: any(
+            l.get("event") == "state" and l["child"] == 2 and l.get("state", 0) & STATE_BUSY for l in lines[mark:]))
+        # Described as the window shows the work, while it runs.
+        result = wait_for("the description", lambda: (lambda c: c if c["description"] else None)(tree()["children"][1]))
+        self.assertTrue(result["state"] & STATE_BUSY, "the quotient finished before the check")
+        self.assertRegex(result["description"], r"^Computing\.\.\. \d+\.\d s(, \d+ of \d+ digits)?$")
+        described = [l for l in watch.collect()[mark:] if l.get("event") == "description" and l["child"] == 2]
+        self.assertTrue(described and described[0]["description"].startswith("Computing... "), described)
+        # The number arrives: the busy state clears, then the value's change follows.
+        lines = watch.wait("the long quotient", lambda lines: any(
+            l.get("event") == "value" and l["child"] == 2 and (l.get("value") or "").startswith("0.428571")
+            for l in lines[mark:]), timeout=120)
+        order = [l for l in lines[mark:] if l.get("child") == 2 and l.get("event") in ("state", "value")]
+        cleared = [i for i, l in enumerate(order) if l["event"] == "state" and not l.get("state", 0) & STATE_BUSY]
+        number = [i for i, l in enumerate(order) if (l.get("value") or "").startswith("0.428571")]
+        self.assertTrue(cleared and cleared[0] < number[0], order)
+        result = tree()["children"][1]
+        self.assertEqual((result["state"] & STATE_BUSY, result["description_hr"]), (0, DISP_E_MEMBERNOTFOUND))
 
     def test_events_follow_the_mouse_and_undo(self):
         watch = self.start_background("watch")
