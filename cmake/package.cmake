@@ -7,24 +7,50 @@
 include(GNUInstallDirs)
 
 install(TARGETS tallywick tallywick-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripped as Debian's dh_strip does: the symbols, and the sections nothing reads at run time
+# (.comment holds the compilers' version strings). NOTE: CPACK_STRIP_FILES alone keeps them.
+install(CODE "foreach(tw_program tallywick tallywick-eval)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${tw_program}\" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()")
 install(FILES ${PROJECT_SOURCE_DIR}/app/tallywick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/app/icon/tallywick.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 
+# The Debian copyright file (machine-readable format): the project under the licence in
+# LICENSE, the compiled-in font under the OFL. The same terms as every other release says.
 set(tw_copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE tw_license_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX REPLACE "\n$" "" tw_license_text "${tw_license_text}")
+string(REGEX REPLACE "\n\n" "\n.\n" tw_license_text "${tw_license_text}")
+string(REGEX REPLACE "\n" "\n " tw_license_text "${tw_license_text}")
 file(WRITE ${tw_copyright}
-"Tallywick ${PROJECT_VERSION}: an exact decimal calculator.
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Tallywick
+Upstream-Contact: Tallywick developers <developers@tallywick.org>
+Source: https://tallywick.org/
 
-The compiled-in font is a subset of Source Code Pro 2.42 (U+0020-U+007E), renamed
-\"Tallywick Code\" as its licence asks of modified versions. Source Code Pro is
-Copyright 2010-2020 Adobe, licensed under the SIL Open Font License 1.1: see
-SourceCodePro-OFL.txt in this folder.
+Files: *
+Copyright: 2026 Tallywick developers
+License: LicenseRef-proprietary
+
+Files: app/font/*
+Copyright: 2023 Adobe (http://www.adobe.com/), with Reserved Font Name 'Source'
+Comment: The compiled-in font is a subset of Source Code Pro 2.42 (U+0020-U+007E),
+ renamed \"Tallywick Code\" as its licence asks of modified versions.
+License: OFL-1.1
+ The full text of the SIL Open Font License 1.1 is in
+ /usr/share/doc/tallywick/SourceCodePro-OFL.txt.
+
+License: LicenseRef-proprietary
+ ${tw_license_text}
 ")
 install(FILES ${tw_copyright} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
 install(FILES ${PROJECT_SOURCE_DIR}/app/font/OFL.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
   RENAME SourceCodePro-OFL.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
-install(FILES ${PROJECT_SOURCE_DIR}/app/org.tallywick.Tallywick.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/app/org.tallywick.tallywick.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The changelog and the manual pages as Debian ships them: gzip -9, no name or time stamp
 # inside, so the same sources give the same bytes.

@@ -6,9 +6,10 @@ wine_environment() {
   export WINEPREFIX="$1/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
-# start_private_display FIRST LAST: starts Xvfb (1920 x 1080) on the first free display number
-# from FIRST to LAST, exports DISPLAY, sets xvfb_pid and waits until the server answers.
-# Returns 1 when every number is taken.
+# start_private_display [FIRST LAST]: starts Xvfb (1920 x 1080) on the first free display number
+# from FIRST to LAST (by default 91 to 160, where scripts/test and scripts/package look),
+# exports DISPLAY, sets xvfb_pid and waits until the server answers. Returns 1 when every
+# number is taken.
 # NOTE: two runs can find the same number free at once. The later Xvfb then exits (the lock
 # is taken), and a run that went on with the other run's display would lose it when that run
 # ends. So a display counts only when its lock file names our own server.
@@ -16,7 +17,7 @@ wine_environment() {
 # just then (the next test's, after one that closed its window) finds no display.
 start_private_display() {
   local n
-  for n in $(seq "$1" "$2"); do
+  for n in $(seq "${1:-91}" "${2:-160}"); do
     if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!

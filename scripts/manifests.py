@@ -16,6 +16,12 @@ IDENTIFIER = "Tallywick.Tallywick"
 PUBLISHER = "Tallywick developers"
 HOMEPAGE = "https://tallywick.org/"
 DOWNLOADS = "https://github.com/tallywick/tallywick/releases/download/v{version}/"
+# The terms in LICENSE, as an SPDX expression (the AppStream file and debian/copyright say the
+# same), and where they are published.
+LICENSE = "LicenseRef-proprietary AND OFL-1.1"
+LICENSE_URL = "https://tallywick.org/LICENSE"
+# The installer's Installed apps entry: its key's name under ...\CurrentVersion\Uninstall.
+PRODUCT_CODE = "Tallywick"
 MANIFEST_VERSION = "1.10.0"
 LOCALE = "en-US"
 SHORT_DESCRIPTION = "Exact decimal calculator driven by the keyboard"
@@ -91,7 +97,9 @@ def main():
             ("PublisherUrl", HOMEPAGE),
             ("PackageName", "Tallywick"),
             ("PackageUrl", HOMEPAGE),
-            ("License", "Proprietary; the bundled font: OFL-1.1"),
+            ("License", LICENSE),
+            ("LicenseUrl", LICENSE_URL),
+            ("Copyright", "Copyright 2026 Tallywick developers"),
             ("ShortDescription", SHORT_DESCRIPTION),
             ("Description", DESCRIPTION),
             ("Moniker", "tallywick"),
@@ -111,10 +119,17 @@ def main():
                     ("InstallerSha256", setup_hash),
                     # Installing over an install upgrades it in place and keeps its state.
                     ("UpgradeBehavior", "install"),
+                    ("ProductCode", PRODUCT_CODE),
+                    # app/tallywick.nsi's exit codes; both change nothing.
+                    ("ExpectedReturnCodes", [
+                        [("InstallerReturnCode", 2), ("ReturnResponse", "packageInUse")],
+                        [("InstallerReturnCode", 3), ("ReturnResponse", "invalidParameter")],
+                    ]),
                     ("AppsAndFeaturesEntries", [[
                         ("DisplayName", "Tallywick"),
                         ("Publisher", PUBLISHER),
                         ("DisplayVersion", version),
+                        ("ProductCode", PRODUCT_CODE),
                     ]]),
                 ],
                 [
@@ -146,7 +161,7 @@ def main():
         "version": version,
         "description": SHORT_DESCRIPTION,
         "homepage": HOMEPAGE,
-        "license": "Proprietary,OFL-1.1",
+        "license": {"identifier": LICENSE, "url": LICENSE_URL},
         "architecture": {
             "64bit": {"url": base + archive, "hash": archive_hash.lower()},
         },

@@ -1,26 +1,37 @@
 #!/usr/bin/env python3
-"""The Windows installer under Wine, as a user meets it: a silent install into
-%LOCALAPPDATA%\\Programs\\Tallywick, the Installed apps entry and the Start menu shortcut, the
-installed program started from the shortcut and through a symbolic link elsewhere (keeping its
-state in its own folder, also from an empty state file as Scoop's pre-install step leaves it),
-an upgrade in place that keeps remember.state and a user's font.otf (and fails without a change
-while the program runs), and a silent uninstall that removes what the installer put there (and
-only that).
+"""The Windows installer under Wine, as a user and as winget meet it: a per-machine request
+refused (exit code 3, nothing installed), a silent install into
+%LOCALAPPDATA%\\Programs\\Tallywick, the Installed apps entry (found by the winget manifest's
+ProductCode) and the Start menu shortcut, the installed program started from the shortcut and
+through a symbolic link elsewhere (keeping its state in its own folder, also from an empty state
+file as Scoop's pre-install step leaves it), an upgrade in place that keeps remember.state and a
+user's font.otf (and fails without a change while the program runs), an upgrade from a previous
+build that shipped another font (updated when unchanged, kept when the user replaced it), and
+the registered quiet uninstall command run as winget runs it: exit code 2 and nothing removed
+while the program runs, 0 once everything it installed is gone (the uninstaller too, at the
+moment it returns), leaving only the user's own files.
 
-Usage: installer_check.py SETUP_EXE ZIP
-Needs DISPLAY (no window manager), WINEPREFIX, wine, xdotool and xclip. It installs into that
-prefix's user profile and leaves nothing behind there.
+Usage: installer_check.py SETUP_EXE ZIP RUN_COMMAND_EXE
+Needs DISPLAY (no window manager), WINEPREFIX, wine, makensis, xdotool and xclip. It installs
+into that prefix's user profile and leaves nothing behind there; the previous build is made in
+build/release-check.
 """
 import os
 import pwd
 import shutil
 import struct
+import hashlib
 import subprocess
 import sys
 import time
 import zipfile
 
-KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallywick"
+import yaml
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+KEY = None   # UNINSTALL\ the winget manifest's ProductCode, set in main()
+PREVIOUS_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 TITLE = "^Tallywick  \\|  0\\.9$"
 USER_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 
@@ -80,7 +91,8 @@ def remove_leftovers():
     shutil.rmtree(link_dir, ignore_errors=True)
     if os.path.exists(shortcut):
         os.remove(shortcut)
-    run("wine", "reg", "delete", KEY, "/f")
+    if KEY:
+        run("wine", "reg", "delete", KEY, "/f")
 
 
 def install(setup):
@@ -88,12 +100,58 @@ def install(setup):
     expect(code == 0, f"the silent install ended with {code}")
 
 
-def uninstall():
-    code, _ = run("wine", f"{install_win}\\uninstall.exe", "/S")
-    expect(code == 0, f"the silent uninstall ended with {code}")
-    # NOTE: the uninstaller copies itself elsewhere, starts that copy and returns at once.
-    wait_for("the uninstaller to finish",
-             lambda: registry_entry() is None and not os.path.exists(f"{install_dir}/uninstall.exe"))
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def uninstall_command(switches):
+    copy = "%TEMP%\\Tallywick-uninstall.exe"
+    return (f'"C:\\windows\\system32\\cmd.exe" /d /s /c "copy /b /y "{install_win}\\uninstall.exe" "{copy}" >nul'
+            f' && "{copy}" {switches}_?={install_win}"')
+
+
+def quiet_uninstall(run_command):
+    """Runs the entry's QuietUninstallString as winget does (the whole line to CreateProcess)
+    and returns its exit code and standard output."""
+    entry = registry_entry()
+    expect(entry is not None and entry.get("QuietUninstallString"), "no QuietUninstallString")
+    return run("wine", run_command, input_bytes=entry["QuietUninstallString"].encode() + b"\n")
+
+
+def uninstall(run_command):
+    """The quiet uninstall, ending with 0: by then the entry and the uninstaller are gone."""
+    code, out = quiet_uninstall(run_command)
+    expect(code == 0, f"the quiet uninstall ended with {code}: {out}")
+    expect(registry_entry() is None, "the entry is still there when the uninstall returned")
+    expect(not os.path.exists(f"{install_dir}/uninstall.exe"), "uninstall.exe is still there when the uninstall returned")
+    return out
+
+
+def installed_state():
+    """Every file under the install folder with its bytes, the entry and whether the shortcut is there."""
+    files = {}
+    for folder, _, names in os.walk(install_dir):
+        for name in names:
+            path = os.path.join(folder, name)
+            files[os.path.relpath(path, install_dir)] = read(path)
+    return files, registry_entry(), os.path.exists(shortcut)
+
+
+def build_previous(zip_contents, work, setup_name):
+    """The installer of a previous release: the same files, version 0.8, another font."""
+    stage = os.path.join(work, "previous", "Tallywick-0.8")
+    shutil.rmtree(os.path.dirname(stage), ignore_errors=True)
+    for name, data in zip_contents.items():
+        os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
+        with open(os.path.join(stage, name), "wb") as f:
+            f.write(data)
+    shutil.copy(PREVIOUS_FONT, os.path.join(stage, "font.otf"))
+    setup = os.path.join(work, "previous", setup_name)
+    result = subprocess.run(["makensis", "-V2", "-DVERSION=0.8", f"-DSTAGE={stage}",
+                             f"-DICON={ROOT}/app/icon/tallywick.ico", f"-DOUTFILE={setup}",
+                             f"{ROOT}/app/tallywick.nsi"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    expect(result.returncode == 0, f"makensis failed on the previous build: {result.stdout.decode()[-400:]}")
+    return setup
 
 
 #~ The program's window, driven as in the end-to-end tests.
@@ -167,13 +225,31 @@ def set_precision(wid, digit):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: installer_check.py SETUP_EXE ZIP")
-    setup, archive = sys.argv[1], sys.argv[2]
+    global KEY
+    if len(sys.argv) != 4:
+        sys.exit("usage: installer_check.py SETUP_EXE ZIP RUN_COMMAND_EXE")
+    setup, archive, run_command = sys.argv[1], sys.argv[2], sys.argv[3]
     with zipfile.ZipFile(archive) as z:
         shipped = {name.split("/", 1)[1]: z.read(name) for name in z.namelist()
                    if not name.endswith("/") and "/" in name}
+    # winget finds the install by the installer manifest's ProductCode: the entry's key name.
+    dist = os.path.dirname(os.path.abspath(setup))
+    with open(f"{dist}/winget/Tallywick.Tallywick/0.9/Tallywick.Tallywick.installer.yaml", encoding="utf-8") as f:
+        manifest = yaml.safe_load(f)
+    nullsoft = [i for i in manifest["Installers"] if i.get("InstallerType") == "nullsoft"][0]
+    KEY = f"{UNINSTALL}\\{nullsoft['ProductCode']}"
+    work = os.path.join(ROOT, "build", "release-check")
+    os.makedirs(work, exist_ok=True)
     remove_leftovers()
+
+    #~ A per-machine request is refused: exit code 3, a message, nothing installed.
+    for switch in ("/AllUsers", "/ALLUSERS=1", "/allusers"):
+        code, out = run("wine", setup, "/S", switch)
+        expect(code == 3, f"setup /S {switch} ended with {code}, not 3")
+        expect("for the current user only" in out, f"setup /S {switch} said {out!r}")
+        expect(not os.path.exists(install_dir) and registry_entry() is None and not os.path.exists(shortcut),
+               f"setup /S {switch} installed something")
+    print("installer_check: a per-machine request is refused with exit code 3 and changes nothing")
 
     #~ A silent install: the files, the entry, the shortcut.
     install(setup)
@@ -189,8 +265,10 @@ def main():
         "Publisher": "Tallywick developers",
         "DisplayIcon": f"{install_win}\\Tallywick.exe,0",
         "InstallLocation": install_win,
-        "UninstallString": f'"{install_win}\\uninstall.exe"',
-        "QuietUninstallString": f'"{install_win}\\uninstall.exe" /S',
+        # The uninstaller copied out of the folder and run from there in place of it.
+        "UninstallString": uninstall_command(""),
+        "QuietUninstallString": uninstall_command("/S "),
+        "FontSha256": sha256(shipped["font.otf"]),
         "NoModify": "0x1",
         "NoRepair": "0x1",
     }
@@ -251,37 +329,65 @@ def main():
     process.wait(timeout=60)
     key("Tab", "Tab")
     expect(focused_text(wid) == "9", "the upgraded program does not show the kept precision")
-    # While it runs its exe cannot be replaced or deleted: a silent upgrade and a silent
-    # uninstall fail with exit code 2 and change nothing (the uninstaller run in place, with
-    # _?=, so that its own exit code comes back).
+    # While it runs its exe cannot be replaced or deleted: a silent upgrade and the quiet
+    # uninstall fail with exit code 2 and change nothing (also a per-machine uninstall request,
+    # with 3).
     with open(f"{install_dir}/README.md", "wb") as f:
         f.write(b"an older README\n")
     code, _ = run("wine", setup, "/S")
     expect(code == 2, f"a silent upgrade over the running program ended with {code}, not 2")
     expect(read(f"{install_dir}/README.md") == b"an older README\n", "the failed upgrade changed files")
-    code, _ = run("wine", f"{install_win}\\uninstall.exe", "/S", f"_?={install_win}")
-    expect(code == 2, f"a silent uninstall of the running program ended with {code}, not 2")
-    expect(registry_entry() is not None and os.path.exists(f"{install_dir}/Tallywick.exe") and
-           os.path.exists(shortcut), "the failed uninstall removed something")
+    before = installed_state()
+    code, out = quiet_uninstall(run_command)
+    expect(code == 2, f"the quiet uninstall of the running program ended with {code}, not 2")
+    expect("Tallywick is running" in out, f"the refused uninstall said {out!r}")
+    expect(installed_state() == before, "the refused uninstall removed something")
+    code, out = run("wine", f"{install_win}\\uninstall.exe", "/S", "/AllUsers", f"_?={install_win}")
+    expect(code == 3 and installed_state() == before, f"a per-machine uninstall ended with {code} or changed files")
     close(wid)
+    # Run in place (its own file in use), the uninstaller refuses too: it could not remove itself.
+    code, out = run("wine", f"{install_win}\\uninstall.exe", "/S", f"_?={install_win}")
+    expect(code == 2 and installed_state() == before, f"the uninstaller run in place ended with {code} or changed files")
     install(setup)
     expect(read(f"{install_dir}/README.md") == shipped["README.md"], "the upgrade after closing did not install")
     print("installer_check: an upgrade in place keeps remember.state and the user's font.otf;"
-          " while the program runs, upgrade and uninstall fail and change nothing")
+          " while the program runs, upgrade and uninstall fail with exit code 2 and change nothing")
 
-    #~ A silent uninstall removes the program, its state, the shortcut and the entry, and
-    # leaves the user's font (not the installer's) in place.
-    uninstall()
+    #~ The quiet uninstall removes the program, its state, the shortcut, the entry and itself
+    # before it returns 0, and leaves the user's font (not the installer's) in place, saying so.
+    out = uninstall(run_command)
     left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
     expect(left == ["font.otf"], f"after the uninstall the folder holds {left}")
+    expect(read(f"{install_dir}/font.otf") == read(USER_FONT), "the uninstall changed the user's font")
+    expect("Kept your own files" in out and "font.otf" in out, f"the uninstall did not say what it kept: {out!r}")
     expect(not os.path.exists(shortcut), "the uninstall left the shortcut")
     shutil.rmtree(install_dir)
     # With the installed font, nothing at all is left.
     install(setup)
-    uninstall()
+    uninstall(run_command)
     expect(not os.path.exists(install_dir), "the uninstall left the install folder")
     expect(not os.path.exists(shortcut), "the uninstall left the shortcut")
-    print("installer_check: a silent uninstall removes what the installer put there")
+    print("installer_check: the quiet uninstall returns 0 once everything it installed is gone, the user's files kept")
+
+    #~ An upgrade from a previous build that shipped another font: the font it installed is
+    # replaced, one the user put there instead is kept (and the next uninstall keeps it).
+    previous = build_previous(shipped, work, "Tallywick-0.8-setup.exe")
+    install(previous)
+    expect(read(f"{install_dir}/font.otf") == read(PREVIOUS_FONT), "the previous build did not install its font")
+    expect((registry_entry() or {}).get("DisplayVersion") == "0.8", "the previous build's entry is not 0.8")
+    install(setup)
+    expect(read(f"{install_dir}/font.otf") == shipped["font.otf"], "the upgrade kept the previous release's font")
+    expect((registry_entry() or {}).get("FontSha256") == sha256(shipped["font.otf"]), "the upgrade did not record its font")
+    uninstall(run_command)
+    install(previous)
+    shutil.copy(USER_FONT, f"{install_dir}/font.otf")
+    install(setup)
+    expect(read(f"{install_dir}/font.otf") == read(USER_FONT), "the upgrade replaced the user's font")
+    expect(read(f"{install_dir}/Tallywick.exe") == shipped["Tallywick.exe"], "the upgrade did not install the program")
+    uninstall(run_command)
+    expect(sorted(os.listdir(install_dir)) == ["font.otf"], "the uninstall after the upgrade did not keep only the user's font")
+    shutil.rmtree(install_dir)
+    print("installer_check: an upgrade from a build with another font updates the font it installed and keeps the user's")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the winget manifest set and the Scoop manifest that scripts/package wrote into DIST:
-every field their schemas require (winget 1.10.0: version, defaultLocale, installer; Scoop's
-app manifest), the values that must agree across files, the identifier and hash patterns, and
-that each hash is the SHA-256 of the file its URL names in DIST.
+each file against its format's official JSON schema (tests/package/schemas: winget 1.10.0's
+version, defaultLocale and installer schemas, Scoop's app manifest schema), the values that
+must agree across files (the licence among them, which must be LICENSE's), and that each hash
+is the SHA-256 of the file its URL names in DIST.
 
 Usage: tests/package/manifests_check.py DIST VERSION
 """
@@ -14,9 +15,30 @@ import re
 import sys
 import zipfile
 
+import jsonschema
 import yaml
 
 failures = []
+SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schemas")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def schema_errors(data, schema_file):
+    """The messages of every place where data breaks the schema in schema_file."""
+    with open(os.path.join(SCHEMAS, schema_file), encoding="utf-8") as f:
+        schema = json.load(f)
+    validator = jsonschema.Draft7Validator(schema, format_checker=jsonschema.FormatChecker())
+    return [f"{'/'.join(str(p) for p in e.absolute_path) or '(top)'}: {e.message}"
+            for e in validator.iter_errors(data)]
+
+
+def license_expression():
+    """The SPDX expression LICENSE states."""
+    with open(os.path.join(ROOT, "LICENSE"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("SPDX-License-Identifier:"):
+                return line.split(":", 1)[1].strip()
+    return None
 
 
 def check(condition, message):
@@ -63,6 +85,9 @@ def check_winget(dist, version):
         check(text.startswith(f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.1.10.0.schema.json"),
               f"{path}: no schema line for {kind}")
         manifests[kind] = (path, data)
+        if kind in WINGET_REQUIRED:
+            for error in schema_errors(data, f"manifest.{kind}.1.10.0.json"):
+                check(False, f"{path}: schema: {error}")
     check(sorted(manifests) == sorted(WINGET_REQUIRED), f"winget manifests present: {sorted(manifests)}")
 
     identifier = os.path.basename(os.path.dirname(folders[0]))
@@ -81,6 +106,9 @@ def check_winget(dist, version):
     if "version" in manifests and "defaultLocale" in manifests:
         check(manifests["version"][1].get("DefaultLocale") == manifests["defaultLocale"][1].get("PackageLocale"),
               "DefaultLocale and the default locale file's PackageLocale differ")
+    if "defaultLocale" in manifests:
+        locale = manifests["defaultLocale"][1]
+        check(locale.get("License") == license_expression(), f"defaultLocale License {locale.get('License')!r}")
     if "installer" not in manifests:
         return
     path, data = manifests["installer"]
@@ -103,6 +131,12 @@ def check_winget(dist, version):
     setup = by_type.get("nullsoft", {})
     check(setup.get("InstallerUrl", "").endswith(f"/Tallywick-{version}-setup.exe"), f"{path}: nullsoft URL")
     check(setup.get("Scope") == "user", f"{path}: nullsoft Scope")
+    # winget finds the installed package by the Installed apps key's name.
+    entries = setup.get("AppsAndFeaturesEntries") or [{}]
+    check(setup.get("ProductCode") == "Tallywick" and entries[0].get("ProductCode") == "Tallywick",
+          f"{path}: nullsoft ProductCode {setup.get('ProductCode')!r}, entry {entries[0].get('ProductCode')!r}")
+    codes = {c.get("InstallerReturnCode"): c.get("ReturnResponse") for c in setup.get("ExpectedReturnCodes") or []}
+    check(codes == {2: "packageInUse", 3: "invalidParameter"}, f"{path}: ExpectedReturnCodes {codes}")
     archive = by_type.get("zip", {})
     check(archive.get("InstallerUrl", "").endswith(f"/Tallywick-{version}-win64.zip"), f"{path}: zip URL")
     check(archive.get("NestedInstallerType") == "portable", f"{path}: zip NestedInstallerType")
@@ -124,6 +158,11 @@ def check_scoop(dist, version):
         return
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
+    for error in schema_errors(data, "scoop.schema.json"):
+        check(False, f"{path}: schema: {error}")
+    license_field = data.get("license")
+    identifier = license_field.get("identifier") if isinstance(license_field, dict) else license_field
+    check(identifier == license_expression(), f"{path}: license {license_field!r}")
     for field in SCOOP_REQUIRED:
         check(data.get(field), f"{path}: required {field} missing")
     check(data.get("version") == version, f"{path}: version {data.get('version')!r}")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the releases that scripts/package wrote into DIST, from the outside: the shipped
-# programs are stripped (no debug sections, no symbol table) with their resources intact; the
-# .deb passes lintian with no error and no warning, its manual pages render without warnings,
-# its AppStream metadata and desktop entry pass appstreamcli and desktop-file-validate; the
-# winget and Scoop manifests (manifests_check.py); the installer under Wine
+# programs are stripped (no debug sections, no symbol table, no .comment) with their resources
+# intact, and the Linux ones in both the .deb and the tar.gz are hardened (full RELRO with
+# bind-now, PIE, fortified functions, the stack protector); the .deb passes lintian --pedantic
+# with no tag at all, its manual pages render without warnings, its AppStream metadata and
+# desktop entry pass appstreamcli --pedantic and desktop-file-validate; the winget and Scoop
+# manifests against their schemas (manifests_check.py); the installer under Wine
 # (installer_check.py). Prints one line per group and exits non-zero on any failure.
 # Usage: tests/package/release_check.sh DIST
 # Needs DISPLAY and WINEPREFIX as scripts/test sets them (it runs this after the suites).
@@ -48,21 +50,29 @@ data = open(sys.argv[1], "rb").read()
 assert "VS_VERSION_INFO".encode("utf-16-le") in data and "0.9".encode("utf-16-le") in data
 assert b"\x89PNG" in data or b"\x28\x00\x00\x00" in data   # an icon image: PNG or BITMAPINFOHEADER
 PY
-for f in "$work/deb/usr/bin/tallywick" "$work/deb/usr/bin/tallywick-eval" \
-         "$work/tgz/tallywick-$version-linux-amd64/usr/bin/tallywick"; do
-  if readelf -S "$f" | grep -qE '\.debug_|\.symtab'; then fail "$f is not stripped"; fi
+for f in "$work"/deb/usr/bin/tallywick{,-eval} "$work/tgz/tallywick-$version-linux-amd64"/usr/bin/tallywick{,-eval}; do
+  if readelf -S "$f" | grep -qE '\.debug_|\.symtab|\.comment'; then fail "$f is not stripped"; fi
+  # Hardened as dpkg-buildflags asks: read-only relocations resolved at start-up, a
+  # position-independent executable, checked copies and a stack protector.
+  readelf -lW "$f" | grep -q 'GNU_RELRO' || fail "$f has no RELRO segment"
+  readelf -dW "$f" | grep -qE 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' || fail "$f is not linked with bind-now"
+  readelf -hW "$f" | grep -q 'DYN (Position-Independent Executable' || fail "$f is not PIE"
+  imports=$(nm -D --undefined-only "$f" | awk '{print $2}')
+  grep -q '^__stack_chk_fail' <<<"$imports" || fail "$f has no stack protector"
+  grep -qE '^__[a-z]+_chk@' <<<"$imports" || fail "$f calls no fortified function"
 done
-[ "$failed" -eq 0 ] && echo "release_check: shipped programs stripped, resources kept"
+[ "$failed" -eq 0 ] && echo "release_check: shipped programs stripped (resources kept) and hardened"
 
 #~ The .deb by Debian's checkers.
 group_failed=$failed
 failed=0
-lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1)
+# Every tag lintian has, down to pedantic and informational ones.
+lintian_out=$(lintian --pedantic -I --fail-on error,warning,info,pedantic "$deb" 2>&1)
 lintian_rc=$?
 lintian_out=$(grep -v 'running with root privileges' <<<"$lintian_out")
-if [ $lintian_rc -ne 0 ] || grep -qE '^[EW]: ' <<<"$lintian_out"; then
+if [ $lintian_rc -ne 0 ] || grep -qE '^[EWIPXO]: ' <<<"$lintian_out"; then
   echo "$lintian_out"
-  fail "lintian reports errors or warnings on $deb"
+  fail "lintian --pedantic -I reports tags on $deb"
 fi
 for page in tallywick tallywick-eval; do
   gz="$work/deb/usr/share/man/man1/$page.1.gz"
@@ -74,10 +84,20 @@ for page in tallywick tallywick-eval; do
     grep -q "^$section" <<<"$text" || fail "$page(1) has no $section section"
   done
 done
-grep -q 'remember.state' <<<"$(MANWIDTH=80 man -l "$work/deb/usr/share/man/man1/tallywick.1.gz" 2>/dev/null)" ||
-  fail "tallywick(1) does not name the state file"
-metainfo="$work/deb/usr/share/metainfo/org.tallywick.Tallywick.metainfo.xml"
-appstreamcli validate --no-net "$metainfo" >"$work/appstream.txt" 2>&1 || { cat "$work/appstream.txt"; fail "appstreamcli refuses $metainfo"; }
+# What each page must say besides: the window's state file, environment and screen readers;
+# the evaluator's limits and the message past them.
+page_text() { MANWIDTH=80 man -l "$work/deb/usr/share/man/man1/$1.1.gz" 2>/dev/null; }
+for want in 'remember.state' '^ENVIRONMENT' 'XDG_STATE_HOME' 'Xft.dpi' 'NO_AT_BRIDGE' 'AT_SPI_BUS_ADDRESS' \
+            'SDL_VIDEODRIVER' '^SCREEN READERS' 'Orca'; do
+  grep -q "$want" <<<"$(page_text tallywick)" || fail "tallywick(1) does not have $want"
+done
+for want in '^LIMITS' '1 GiB' 'ERROR! HELP!!'; do
+  grep -q "$want" <<<"$(page_text tallywick-eval)" || fail "tallywick-eval(1) does not have $want"
+done
+metainfo="$work/deb/usr/share/metainfo/org.tallywick.tallywick.metainfo.xml"
+# --pedantic: hints too. appstreamcli succeeds with pedantic hints, so its report must hold none.
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.txt" 2>&1 &&
+  ! grep -qE '^[EWIP]: ' "$work/appstream.txt" || { cat "$work/appstream.txt"; fail "appstreamcli --pedantic refuses $metainfo"; }
 appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream-tree.txt" 2>&1 || { cat "$work/appstream-tree.txt"; fail "appstreamcli refuses the .deb's tree"; }
 python3 - "$metainfo" "$work/deb/usr/share/applications" <<'PY' || fail "the metainfo lacks a field"
 import os, sys
@@ -92,11 +112,11 @@ assert root.find("releases/release").get("version") == "0.9"
 assert os.path.isfile(os.path.join(sys.argv[2], root.find("launchable").text)), "launchable"
 PY
 desktop-file-validate "$work/deb/usr/share/applications/tallywick.desktop" || fail "desktop-file-validate refuses the desktop entry"
-[ "$failed" -eq 0 ] && echo "release_check: lintian, man, appstreamcli and desktop-file-validate accept the .deb"
+[ "$failed" -eq 0 ] && echo "release_check: lintian --pedantic -I, man, appstreamcli --pedantic and desktop-file-validate accept the .deb"
 failed=$((failed | group_failed))
 
 #~ The manifests, then the installer under Wine.
 python3 tests/package/manifests_check.py "$dist" "$version" || failed=1
-python3 tests/package/installer_check.py "$setup" "$zip_path" || failed=1
+python3 tests/package/installer_check.py "$setup" "$zip_path" "$root/build/win64/tests/package/run_command.exe" || failed=1
 
 exit $failed
