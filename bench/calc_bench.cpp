@@ -106,6 +106,7 @@ struct PathSetting {
     s64 short_divisor_digits;
     s64 blocks_divisor_ratio;
     s64 leading_divisor_digits;
+    s64 leading_reciprocal_from_words = -1;   // -1: the engine's own
 };
 static const PathSetting digit_rows = {NEVER, NEVER, 18, 16, 1};
 static const PathSetting word_rows = {0, NEVER, 18, 16, 1};
@@ -113,6 +114,10 @@ static const PathSetting transform = {0, 0, 18, 16, 1};
 static const PathSetting long_division = {NEVER, NEVER, 0, 0, NEVER};
 static const PathSetting blocks = {-1, -1, 0, NEVER, NEVER};   // products at the engine's crossovers
 static const PathSetting leading_words = {-1, -1, 0, 0, 1};
+static const PathSetting leading_word_by_word = {-1, -1, 0, 0, 1, NEVER};
+static const PathSetting leading_reciprocal = {-1, -1, 0, 0, 1, 0};
+static const PathSetting engine_own = {-1, -1, SHORT_DIVISOR_DIGITS, BLOCKS_DIVISOR_RATIO,
+                                       LEADING_DIVISOR_DIGITS};
 
 static void run_operation(benchmark::State& state, const PathSetting& path, const std::string& x,
                           char op, const std::string& y, s32 precision) {
@@ -126,6 +131,9 @@ static void run_operation(benchmark::State& state, const PathSetting& path, cons
         engine.short_divisor_digits = path.short_divisor_digits;
         engine.blocks_divisor_ratio = path.blocks_divisor_ratio;
         engine.leading_divisor_digits = path.leading_divisor_digits;
+        if (path.leading_reciprocal_from_words >= 0) {
+            engine.leading_reciprocal_from_words = path.leading_reciprocal_from_words;
+        }
         DecimalNumber* a = decimal_parse(&engine, x.size(), x.data());
         DecimalNumber* b = decimal_parse(&engine, y.size(), y.data());
         DecimalNumber* r = a && b ? decimal_apply(&engine, a, op, b) : nullptr;
@@ -156,6 +164,24 @@ BENCHMARK(BM_product_word_rows)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(300)->A
     ->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_product_transform)->Arg(1200)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)
     ->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Products of a g-digit factor (g = state.range(0)) by an n-digit one (n = state.range(1)), by
+// path: the product that settles a short quotient of a long divisor.
+static void BM_unbalanced_product_word_rows(benchmark::State& state) {
+    run_operation(state, word_rows, digits_text((u64)state.range(0), 1), '*',
+                  digits_text((u64)state.range(1), 2), 50);
+}
+static void BM_unbalanced_product_transform(benchmark::State& state) {
+    run_operation(state, transform, digits_text((u64)state.range(0), 1), '*',
+                  digits_text((u64)state.range(1), 2), 50);
+}
+static void unbalanced_args(benchmark::internal::Benchmark* b) {
+    for (s64 n : {100000, 1000000}) {
+        for (s64 g : {1800, 2700, 3600, 5400, 7200, 9000, 10800, 12600}) b->Args({g, n});
+    }
+}
+BENCHMARK(BM_unbalanced_product_word_rows)->Apply(unbalanced_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unbalanced_product_transform)->Apply(unbalanced_args)->Unit(benchmark::kMillisecond);
 
 // Quotients of a 2n-digit number by an n-digit one (n = state.range(0)) to n digits, and
 // short quotients (51 digits) of a 2n-digit number by an n-digit divisor, by path.
@@ -189,6 +215,55 @@ BENCHMARK(BM_short_quotient_blocks)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_short_quotient_leading_words)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)
     ->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A quotient of g = state.range(0) digits by a divisor of n = state.range(1) digits: the
+// dividend's leading 9 and the divisor's leading 1 fix the quotient's length, and the
+// precision asks for all of it.
+static void run_long_divisor(benchmark::State& state, const PathSetting& path) {
+    u64 g = (u64)state.range(0);
+    u64 n = (u64)state.range(1);
+    run_operation(state, path, "9" + digits_text(n + g - 2, 5), '/', "1" + digits_text(n - 1, 6),
+                  (s32)g - 1);
+}
+static void BM_long_divisor_blocks(benchmark::State& state) { run_long_divisor(state, blocks); }
+static void BM_long_divisor_leading_word_by_word(benchmark::State& state) {
+    run_long_divisor(state, leading_word_by_word);
+}
+static void BM_long_divisor_leading_reciprocal(benchmark::State& state) {
+    run_long_divisor(state, leading_reciprocal);
+}
+static void BM_long_divisor_engine(benchmark::State& state) { run_long_divisor(state, engine_own); }
+// Where the leading words' quotient goes from word by word to their reciprocal (quotients of
+// 900 to 18,000 digits by a 100,000-digit divisor), and where block division takes over from
+// the leading words (quotients about as long as the divisor).
+static void leading_crossover_args(benchmark::internal::Benchmark* b) {
+    for (s64 g : {90, 180, 360, 540, 900, 1800, 3600, 9000}) b->Args({g, 100000});
+}
+static void blocks_crossover_args(benchmark::internal::Benchmark* b) {
+    for (s64 n : {10000, 100000}) {
+        for (s64 g : {n / 8, n / 4, n / 2, n - 10, n + 10, 2 * n}) b->Args({g, n});
+    }
+}
+// Quotients one block and a part long (blocks of 100,008 digits for a 100,000-digit divisor):
+// where the last, shorter block is better taken from the divisor's leading words.
+static void last_block_args(benchmark::internal::Benchmark* b) {
+    for (s64 c : {1000, 3000, 6000, 12500, 25000, 50000}) b->Args({100008 + c, 100000});
+}
+// The quotients of the peer table: 200 to 100,000 digits by a 1,000,000-digit divisor.
+static void million_divisor_args(benchmark::internal::Benchmark* b) {
+    for (s64 g : {200, 254, 255, 256, 257, 1001, 10000, 100000}) b->Args({g, 1000000});
+}
+BENCHMARK(BM_long_divisor_leading_word_by_word)->Apply(leading_crossover_args)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_leading_reciprocal)->Apply(leading_crossover_args)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_blocks)->Apply(blocks_crossover_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_leading_reciprocal)->Apply(blocks_crossover_args)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_engine)->Apply(million_divisor_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_engine)->Apply(blocks_crossover_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_engine)->Apply(last_block_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_long_divisor_blocks)->Apply(last_block_args)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);

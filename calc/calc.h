@@ -57,12 +57,15 @@ enum : s64 {
     NTT_FROM_WORDS = 1200,   // words of the shorter factor: products by the number-theoretic
                              // transform instead of word rows (words.cpp, ntt.cpp)
     SHORT_DIVISOR_DIGITS = 18,   // divisors that fit in 64 bits: machine division
-    BLOCKS_DIVISOR_RATIO = 16,   // block division while the divisor has at most this many times
-                                 // the quotient's digits ...
-    BLOCKS_FROM_QUOTIENT_DIGITS = 256,   // ... or the quotient has at least this many
+    BLOCKS_DIVISOR_RATIO = 1,    // block division while the divisor has at most this many times
+                                 // the quotient's digits, else the divisor's leading words
+    SHORT_BLOCK_RATIO = 3,   // ... and the last block of block division too, when the block
+                             // has more than this many times (times the ratio above) its digits
     LEADING_DIVISOR_DIGITS = 1,   // other divisors of this many digits: the quotient from the
                                   // divisor's leading words (the long division is the tests'
                                   // reference only)
+    LEADING_RECIPROCAL_FROM_WORDS = 150,   // leading words of the divisor: their quotient
+                                           // through their reciprocal, not word by word
     REMAINDER_PACKED_FROM = 20,   // digits of the longer operand: remainders on packed words
 };
 
@@ -83,10 +86,12 @@ struct Engine {
     s64 ntt_max_words;     // longest product one transform makes (longer ones are split)
     s64 short_divisor_digits;   // divisors up to this many digits use machine division
     s64 blocks_divisor_ratio;   // longer divisors: block division while the divisor has at most
-                                // this many times the quotient's digits (or the quotient is long)
+                                // this many times the quotient's digits (0: never)
     s64 leading_divisor_digits;   // divisors of this many digits or more that block division
                                   // leaves: the quotient from the divisor's leading words, else
                                   // long division
+    s64 leading_reciprocal_from_words;   // the leading words' quotient from their reciprocal
+                                         // when there are this many of them, else word by word
     s64 remainder_packed_from;    // remainders whose longer operand has this many digits or more:
                                   // one product and one difference on packed words
 };

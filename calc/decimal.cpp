@@ -22,6 +22,7 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     engine.short_divisor_digits = SHORT_DIVISOR_DIGITS;
     engine.blocks_divisor_ratio = BLOCKS_DIVISOR_RATIO;
     engine.leading_divisor_digits = LEADING_DIVISOR_DIGITS;
+    engine.leading_reciprocal_from_words = LEADING_RECIPROCAL_FROM_WORDS;
     engine.remainder_packed_from = REMAINDER_PACKED_FROM;
     return engine;
 }

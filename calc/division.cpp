@@ -393,17 +393,18 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     // Machine words while the divisor fits in 64 bits (10^18 - 1 < 2^63): each nine digits of
     // the quotient are one division of a 128-bit number.
     //
-    // Block division makes the divisor's whole reciprocal: not worth it for a quotient much
-    // shorter than the divisor (a 51-digit quotient by a 1,000-digit divisor), unless the
-    // quotient is long enough that the digit-by-digit paths would make that many passes over
-    // the divisor (256 passes over a 1,000,000-digit divisor took about 0.4 s, the reciprocal
-    // and a block about 0.3 s; over a 10,000-digit one 4 ms each).
+    // A quotient shorter than its divisor comes from the divisor's leading words: a g-digit
+    // quotient costs one division of about g + 18 digits by g + 18 digits and one g-digit by
+    // n-digit product, where block division would make the whole divisor's reciprocal and
+    // products of its whole length. From the divisor's length on, blocks as long as the
+    // divisor (and the last block, cut short by the precision, again from the leading words).
+    // With the quotient as long as the divisor the two cost about the same
+    // (BM_long_divisor_blocks and BM_long_divisor_leading_reciprocal: 15.8 against 16.6 ms
+    // for 99,990 digits by 100,000), so the ratio is 1.
     //
-    // Every other divisor takes its quotient from the divisor's leading words, in time and
-    // scratch linear in the divisor; the reference long division is left for the tests.
+    // The reference long division is left for the tests.
     bool blocks = engine->blocks_divisor_ratio > 0 &&
-                  (length_b / engine->blocks_divisor_ratio <= quotient_digits ||
-                   quotient_digits >= BLOCKS_FROM_QUOTIENT_DIGITS);
+                  length_b / engine->blocks_divisor_ratio <= quotient_digits;
     bool done;
     if (length_b <= engine->short_divisor_digits) {
         done = short_division(engine, &operands, integer_only, &q);

@@ -17,15 +17,28 @@
 // (words_reciprocal ends by correcting it against D), and the tests force blocks whose
 // quotients end in runs of nines, where q is most often short.
 //
-// Why one correction makes a short quotient from the divisor's leading words exact: the
-// quotient Q = floor(x / D) has g digits, so x < 10^g D. Leave out D's low s words: D' =
-// floor(D / b^s) has t words (so D' >= b^(t - 1)), x' = floor(x / b^s), and the estimate is
-// Q' = floor(x' / D'). From below: Q D' b^s <= Q D <= x < (x' + 1) b^s, so Q D' <= x' and
-// Q <= Q'. From above: x' / D' - x / D <= x' / D' - x' / (D' + 1) = x' / (D' (D' + 1)), and
-// x' <= x / b^s < 10^g (D' + 1), so the difference is below 10^g / D' <= 10^g / b^(t - 1).
-// With t = ceil(g / 9) + 2 words that is below 10^-9, so Q' < x / D + 1 and Q' is Q or Q + 1:
-// x - Q' D, one product with the whole divisor, is negative only in the second case, and
-// adding D back once ends it. The tests make dividends d q + r with r = 0, 1 and d - 1.
+// Why two guard words make a short quotient from the divisor's leading words at most one too
+// large: the quotient Q = floor(x / D) has g digits, so x < 10^g D. Leave out D's low s words:
+// D' = floor(D / b^s) has t words (so D' >= b^(t - 1)), x' = floor(x / b^s), and the estimate
+// is Q' = floor(x' / D'). From below: Q D' b^s <= Q D <= x < (x' + 1) b^s, so Q D' <= x' and Q
+// <= Q'. From above: x' / D' - x / D <= x' / D' - x' / (D' + 1) = x' / (D' (D' + 1)), and x' <=
+// x / b^s < 10^g (D' + 1), so the difference is below 10^g / D' <= 10^g / b^(t - 1). With t =
+// ceil(g / 9) + 2 words (the two guard words) that is below 10^-9, so Q' < x / D + 1 and Q' is
+// Q or Q + 1. The tests make dividends d q + r with r = 0, 1 and d - 1.
+//
+// How Q' is had, and why one product with the whole divisor then ends it: Q' is the quotient of
+// x' (at most g / 9 + t + 1 words) by D' (t words), about a g-digit by g-digit division. While
+// t is short it is made word by word, exactly. Longer, it is one block of block division with n
+// = t (x' has fewer than 2 t words, so x' < b^(2 t - 1) <= D' b^t): through the reciprocal of
+// D', within two below Q'. Either way the estimate q lies in [Q - 2, Q + 1]. The correction
+// takes q - 1, in [Q - 3, Q], so x - (q - 1) D lies in [0, 4 D), below 10^(9 (n + 1)) for D of
+// n words: one product of q by the whole divisor (g by n digits), or where it pays that
+// difference modulo 10^(9 L) - 1 as in a block, and then at most three subtractions of D. So a
+// quotient of g digits by an n-digit divisor costs a division of about g + 18 by g + 18 digits
+// and one g by n product: no path builds the reciprocal of the whole divisor, or a product of
+// its whole length, for a quotient much shorter than it. Block division runs once the quotient
+// is as long as the divisor, and takes its last block, when that is much shorter than the
+// others, the same way.
 #include "calc/division.h"
 
 //~ The reciprocal
@@ -186,6 +199,143 @@ bool words_reciprocal(Engine* engine, const u32* d, s64 n, u32* v) {
     return done;
 }
 
+//~ Quotients from the divisor's leading words
+
+// q[0 .. nu - nv] = floor(u / v) by schoolbook division of words (the divisor scaled so that
+// its top word is at least half the base, each quotient word estimated from the top two words
+// and corrected at most twice); u[0 .. nu) with nu >= nv, v[0 .. nv) with a non-zero top word.
+// The scratch (nu + nv + 1 words) goes at the end; false when the arena runs out or the
+// evaluation is cancelled.
+static bool words_divide(Engine* engine, const u32* u, s64 nu, const u32* v, s64 nv, u32* q) {
+    const u64 base = WORD_BASE;
+    ArenaMark mark = scratch_mark(engine);
+    u32* un = words_push(engine, nu + 1);
+    u32* vn = words_push(engine, nv);
+    if (!un || !vn) return false;
+    u32 f = (u32)(base / ((u64)v[nv - 1] + 1));
+    words_mul_small(vn, v, nv, f);
+    un[nu] = words_mul_small(un, u, nu, f);
+    u64 top = vn[nv - 1];
+    u64 second = nv >= 2 ? vn[nv - 2] : 0;
+    for (s64 j = nu - nv; j >= 0; j--) {
+        u64 head = (u64)un[j + nv] * base + un[j + nv - 1];
+        u64 qhat = head / top;
+        u64 rhat = head - qhat * top;
+        u64 next = nv >= 2 ? un[j + nv - 2] : 0;
+        while (qhat >= base || qhat * second > rhat * base + next) {
+            qhat--;
+            rhat += top;
+            if (rhat >= base) break;
+        }
+        // un[j .. j + nv] -= qhat x vn; a borrow out of the top means qhat was one too large.
+        u64 carry = 0;
+        s64 borrow = 0;
+        for (s64 i = 0; i < nv; i++) {
+            u64 p = qhat * vn[i] + carry;
+            carry = p / base;
+            s64 t = (s64)un[i + j] - (s64)(p - carry * base) - borrow;
+            borrow = t < 0;
+            un[i + j] = (u32)(borrow ? t + (s64)base : t);
+        }
+        s64 t = (s64)un[j + nv] - (s64)carry - borrow;
+        un[j + nv] = (u32)(t < 0 ? t + (s64)base : t);
+        if (t < 0) {
+            qhat--;
+            words_add(un + j, nv + 1, vn, nv);   // the carry out of the top cancels the borrow
+        }
+        q[j] = (u32)qhat;
+        if ((j & 63) == 0 && engine_cancelled(engine)) break;
+    }
+    scratch_release(engine, mark);
+    return !engine->cancelled;
+}
+
+// q[0 .. nu - t] within two below floor(u / v), for u[0 .. nu) below v b^t (nu < 2 t) and
+// v[0 .. t) with a non-zero top word: one block of block division, through v's reciprocal (see
+// the top of the file). The scratch goes at the end; false when the arena runs out or the
+// evaluation is cancelled.
+static bool words_quotient_by_reciprocal(Engine* engine, const u32* u, s64 nu, const u32* v, s64 t,
+                                         u32* q) {
+    ASSERT(nu < 2 * t);
+    ArenaMark mark = scratch_mark(engine);
+    bool made = false;
+    do {
+        // w = f x floor(10^(18 t) / (f v)), f scaling v's top word to half the base or more.
+        u32 f = WORD_BASE / (v[t - 1] + 1);
+        u32* scaled = words_push(engine, t);
+        u32* r = words_push(engine, t + 1);
+        u32* w = words_push(engine, t + 2);
+        if (!scaled || !r || !w) break;
+        words_mul_small(scaled, v, t, f);
+        if (!words_reciprocal(engine, scaled, t, r)) break;
+        w[t + 1] = words_mul_small(w, r, t + 1, f);
+        // Only u's top words take part, as in a block: u's low t - 2 words are left out.
+        s64 dropped = t > 2 ? t - 2 : 0;
+        s64 nx = nu - dropped;
+        u32* product = words_push(engine, nx + t + 2);
+        if (!product || !words_mul(engine, product, u + dropped, nx, w, t + 2)) break;
+        // floor(u' w / 10^(18 t)) with u' = u's top words moved down by dropped words.
+        s64 shift = 2 * t - dropped;
+        s64 nq = nu - t + 1;
+        for (s64 i = 0; i < nq; i++) q[i] = product[shift + i];
+        ASSERT(words_length(product + shift + nq, nx + t + 2 - shift - nq) == 0);
+        made = true;
+    } while (false);
+    scratch_release(engine, mark);
+    return made;
+}
+
+// q and x become floor(x / divisor) and what it leaves, from a q at most two below and one
+// above that: one product with the whole divisor, then at most three steps forward. Taking
+// one off q first puts the difference x - q divisor in [0, 4 divisor), below 10^(9 (nb + 1)),
+// so a product modulo 10^(9 L) - 1 with L about nb gives it where that pays (a quotient about
+// as long as the divisor), as in a block.
+static bool quotient_settle(Engine* engine, u32* x, s64 nx, const u32* divisor, s64 nb, u32* q,
+                            s64 nq) {
+    bool made = true;
+    if (words_length(q, nq) > 0) {
+        words_sub(q, nq, &word_one, 1);
+        s64 L = wrapped_length(engine, nb, nq, nb);
+        if (L && nx <= 2 * L) {
+            made = words_sub_product_wrapped(engine, x, nx, q, nq, divisor, nb, L);
+        } else {
+            ArenaMark mark = scratch_mark(engine);
+            u32* p = words_push(engine, nq + nb);
+            made = p && words_mul(engine, p, q, nq, divisor, nb);
+            if (made) {
+                s64 np = words_length(p, nq + nb);
+                ASSERT(words_compare(p, np, x, nx) <= 0);
+                words_sub(x, nx, p, np);
+            }
+            scratch_release(engine, mark);
+        }
+    }
+    for (int i = 0; made && i < 3 && words_compare(x, nx, divisor, nb) >= 0; i++) {
+        words_sub(x, nx, divisor, nb);
+        words_add(q, nq, &word_one, 1);
+    }
+    ASSERT(!made || words_compare(x, nx, divisor, nb) < 0);
+    return made;
+}
+
+// q[0 .. nq) and x[0 .. nx) become floor(x / divisor) and what it leaves, for x below
+// 10^digits x divisor and nq = nx - nb + 1 (nx >= nb).
+static bool leading_words_quotient(Engine* engine, u32* x, s64 nx, const u32* divisor, s64 nb,
+                                   s64 digits, u32* q, s64 nq) {
+    // The estimate from the divisor's top t words (all of them when it has few) and x's words
+    // above the ones left out: the quotient or one more (see the top of the file). Word by
+    // word while that is short, else through the top words' reciprocal (one block), which may
+    // give up to two less.
+    s64 t = (digits + WORD_DIGITS - 1) / WORD_DIGITS + 2;
+    if (t > nb) t = nb;
+    s64 s = nb - t;
+    bool estimated = t >= engine->leading_reciprocal_from_words && nx - s < 2 * t
+                         ? words_quotient_by_reciprocal(engine, x + s, nx - s, divisor + s, t, q)
+                         : words_divide(engine, x + s, nx - s, divisor + s, t, q);
+    // One product with the whole divisor settles it.
+    return estimated && quotient_settle(engine, x, nx, divisor, nb, q, nq);
+}
+
 //~ Blocks
 
 // out[0 .. words) from count decimal digits, most significant first, zeros above them.
@@ -319,6 +469,20 @@ static bool blocks_quotient(Engine* engine, Blocks* k) {
     return made;
 }
 
+// A block of count digits much shorter than the divisor (the last one, cut short by the
+// precision): its quotient from the divisor's leading words like a short quotient, instead of
+// products the whole block long. The dividend is below divisor x 10^count, so below
+// 10^(9 (n + c)) for c = ceil(count / 9), and the quotient has at most c + 1 words.
+static bool blocks_short_quotient(Engine* engine, Blocks* k, s64 count) {
+    s64 n = k->n;
+    s64 c = (count + WORD_DIGITS - 1) / WORD_DIGITS;
+    s64 nx = n + c < 2 * n ? n + c : 2 * n;
+    ASSERT(words_length(k->dividend, 2 * n) <= nx);
+    s64 nq = nx - n + 1;
+    for (s64 i = nq; i <= n; i++) k->q[i] = 0;
+    return leading_words_quotient(engine, k->dividend, nx, k->divisor, n, count, k->q, nq);
+}
+
 // The block's count quotient digits onto the quotient.
 static bool blocks_push_digits(Engine* engine, Blocks* k, s64 count, QuotientBuilder* built) {
     s64 n = k->n;
@@ -352,7 +516,16 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
         s64 count = goal - built.count < k.block ? goal - built.count : k.block;
         blocks_bring_down(&k, &reader, count);
         brought += count;
-        if (!blocks_quotient(engine, &k)) return false;
+        // A last block with fewer than a third of a block's digits comes from the leading
+        // words, which make a reciprocal of their own: with a 100,000-digit divisor a tail of
+        // 25,000 digits costs 20.5 ms that way against 21.9 ms as a whole block, of 50,000
+        // digits 24.6 against 21.3 (BM_long_divisor_engine and BM_long_divisor_blocks,
+        // last_block_args). The ratio itself is argued where divide chooses the path.
+        bool short_block = engine->blocks_divisor_ratio > 0 &&
+                           k.block / engine->blocks_divisor_ratio / SHORT_BLOCK_RATIO > count;
+        bool made = short_block ? blocks_short_quotient(engine, &k, count)
+                                : blocks_quotient(engine, &k);
+        if (!made) return false;
         // The remainder (below the divisor, so n words) moves up for the next block.
         bool remainder_zero = words_length(k.dividend, n) == 0;
         for (s64 i = 0; i < n; i++) k.dividend[n + i] = k.dividend[i];
@@ -372,55 +545,6 @@ bool block_division(Engine* engine, const DivisionOperands* d, bool integer_only
 }
 
 //~ Short quotients of long divisors
-
-// q[0 .. nu - nv] = floor(u / v) by schoolbook division of words (the divisor scaled so that
-// its top word is at least half the base, each quotient word estimated from the top two words
-// and corrected at most twice); u[0 .. nu) with nu >= nv, v[0 .. nv) with a non-zero top word.
-// The scratch (nu + nv + 1 words) goes at the end; false when the arena runs out or the
-// evaluation is cancelled.
-static bool words_divide(Engine* engine, const u32* u, s64 nu, const u32* v, s64 nv, u32* q) {
-    const u64 base = WORD_BASE;
-    ArenaMark mark = scratch_mark(engine);
-    u32* un = words_push(engine, nu + 1);
-    u32* vn = words_push(engine, nv);
-    if (!un || !vn) return false;
-    u32 f = (u32)(base / ((u64)v[nv - 1] + 1));
-    words_mul_small(vn, v, nv, f);
-    un[nu] = words_mul_small(un, u, nu, f);
-    u64 top = vn[nv - 1];
-    u64 second = nv >= 2 ? vn[nv - 2] : 0;
-    for (s64 j = nu - nv; j >= 0; j--) {
-        u64 head = (u64)un[j + nv] * base + un[j + nv - 1];
-        u64 qhat = head / top;
-        u64 rhat = head - qhat * top;
-        u64 next = nv >= 2 ? un[j + nv - 2] : 0;
-        while (qhat >= base || qhat * second > rhat * base + next) {
-            qhat--;
-            rhat += top;
-            if (rhat >= base) break;
-        }
-        // un[j .. j + nv] -= qhat x vn; a borrow out of the top means qhat was one too large.
-        u64 carry = 0;
-        s64 borrow = 0;
-        for (s64 i = 0; i < nv; i++) {
-            u64 p = qhat * vn[i] + carry;
-            carry = p / base;
-            s64 t = (s64)un[i + j] - (s64)(p - carry * base) - borrow;
-            borrow = t < 0;
-            un[i + j] = (u32)(borrow ? t + (s64)base : t);
-        }
-        s64 t = (s64)un[j + nv] - (s64)carry - borrow;
-        un[j + nv] = (u32)(t < 0 ? t + (s64)base : t);
-        if (t < 0) {
-            qhat--;
-            words_add(un + j, nv + 1, vn, nv);   // the carry out of the top cancels the borrow
-        }
-        q[j] = (u32)qhat;
-        if ((j & 63) == 0 && engine_cancelled(engine)) break;
-    }
-    scratch_release(engine, mark);
-    return !engine->cancelled;
-}
 
 // out[0 .. words) = the next count digits of the reader, most significant first, zeros above
 // them. Polls the cancel flag; false when it is set.
@@ -462,26 +586,12 @@ static bool leading_quotient(Engine* engine, const DivisionOperands* d, s64 brou
     do {
         u32* divisor = words_push(engine, nb);
         u32* q = words_push(engine, nq);
-        u32* p = words_push(engine, nq + nb);
-        if (!divisor || !q || !p) break;
+        if (!divisor || !q) break;
         DecimalNumber run = {d->b.head, d->b.tail, '+'};
         if (words_from_number(engine, &run, divisor) < 0) break;
         DigitReader reader = {d->a_first};
         if (!words_from_reader(engine, &reader, brought, x, nx)) break;
-        // The estimate from the divisor's top t words (all of them when it has few) and x's
-        // words above the ones left out: the quotient or one more (see the top of the file).
-        s64 t = (goal + WORD_DIGITS - 1) / WORD_DIGITS + 2;
-        if (t > nb) t = nb;
-        s64 s = nb - t;
-        if (!words_divide(engine, x + s, nx - s, divisor + s, t, q)) break;
-        // One product with the whole divisor settles which.
-        if (!words_mul(engine, p, q, nq, divisor, nb)) break;
-        if (words_compare(p, nq + nb, x, nx) > 0) {
-            words_sub(q, nq, &word_one, 1);
-            words_sub(p, nq + nb, divisor, nb);
-        }
-        words_sub(x, nx, p, words_length(p, nq + nb));
-        ASSERT(words_compare(x, nx, divisor, nb) < 0);
+        if (!leading_words_quotient(engine, x, nx, divisor, nb, goal, q, nq)) break;
         ASSERT(words_digit_count(q, nq) == goal);
         for (s64 i = 0; i < goal; i++) {
             s64 place = goal - 1 - i;

@@ -7,9 +7,10 @@
 //
 // Inputs up to CROSS_CHECK_BYTES long are also evaluated three times more: with the fast paths
 // taken for every operand (packed words from one digit, the transform from one word, blocks for
-// every long divisor), with the divisor's leading words for every long divisor and every
-// remainder on packed words, and with none of them (digit rows, long division, remainders on
-// the lists): the four results must be the same bytes.
+// every long divisor), with the divisor's leading words (their quotient through their
+// reciprocal) for every long divisor and every remainder on packed words, and with none of
+// them (digit rows, long division, remainders on the lists): the four results must be the same
+// bytes.
 #include "base/base.h"
 #include "calc/decimal_list.h"
 
@@ -105,6 +106,9 @@ static Str evaluate_on_paths(s32 precision, Str expression, Paths paths) {
     engine.short_divisor_digits = paths == FAST_PATHS ? 18 : 0;
     engine.blocks_divisor_ratio = paths == FAST_PATHS ? NEVER : 0;
     engine.leading_divisor_digits = paths == LEADING_WORDS ? 1 : NEVER;
+    // The engine's own run takes the leading words' quotient word by word at these lengths;
+    // this one through their reciprocal.
+    if (paths == LEADING_WORDS) engine.leading_reciprocal_from_words = 1;
     engine.remainder_packed_from = fast ? 1 : NEVER;
     return evaluate_with_engine(&engine, expression);
 }

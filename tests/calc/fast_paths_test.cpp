@@ -131,6 +131,7 @@ struct DivPath {
     s64 ntt_from;       // engine->ntt_from_words
     s64 leading_from;   // engine->leading_divisor_digits
     s64 remainder_from;   // engine->remainder_packed_from
+    s64 reciprocal_from = -1;   // engine->leading_reciprocal_from_words (-1: the engine's)
 };
 
 static const s64 never = (s64)1 << 60;
@@ -143,6 +144,11 @@ static const DivPath div_paths[] = {
     {"leading words with transform products", 0, 0, 1, 1, never},
     {"long division and remainders on packed words", 0, 0, never, never, 1},
     {"the engine's own crossovers", -1, -1, -1, -1, -1},
+    {"leading words through their reciprocal", 0, 0, never, 1, 1, 1},
+    {"leading words through their reciprocal with transform products", 0, 0, 1, 1, never, 1},
+    {"blocks from the divisor's length, short last blocks from the leading words", 0, 1, never, 1,
+     1, 1},
+    {"leading words word by word", 0, 0, 1, 1, 1, never},
 };
 
 static const DivPath& engine_crossovers = div_paths[6];
@@ -158,6 +164,7 @@ static std::string apply_by(const DivPath& path, const std::string& x, char op,
         engine->ntt_from_words = path.ntt_from;
         engine->leading_divisor_digits = path.leading_from;
         engine->remainder_packed_from = path.remainder_from;
+        if (path.reciprocal_from >= 0) engine->leading_reciprocal_from_words = path.reciprocal_from;
     }
     DecimalNumber* r = decimal_apply(engine, parse(x.c_str()), op, parse(y.c_str()));
     if (!r) return "<null>";
@@ -234,8 +241,8 @@ TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
     std::string x = some_digits(3000, 78);
     std::string via_transform = apply_by(div_paths[2], x, '/', y, 1500);
     EXPECT_EQ(via_transform, apply_by(blocks, x, '/', y, 1500));
-    // A quotient of 256 digits or more by a divisor more than 16 times longer goes in blocks;
-    // one digit less goes through the long division.
+    // Quotients of 255 and 256 digits by a divisor more than 16 times longer (where block
+    // division once took over from the leading words) against the long division.
     std::string long_divisor = some_digits(9000, 81);
     std::string long_dividend = some_digits(9600, 82);
     for (s32 precision : {254, 255}) {
@@ -252,11 +259,12 @@ TEST(FastQuotients, LongQuotientsAgreeBetweenMachineWordsAndBlocks) {
 }
 
 TEST(FastQuotients, ShortQuotientsOfLongDivisorsAroundTheCrossovers) {
-    // Quotients of 1, 2 and about 256 digits (blocks from 256) by divisors 15, 16 and 17 times
-    // longer (blocks up to 16): the leading words against the long division, shape by shape.
+    // Quotients of 1, 2 and about 256 digits (where blocks once took over from 256) by
+    // divisors 2, 15, 16 and 17 times longer (blocks once up to 16): the leading words against
+    // the long division, shape by shape.
     u32 seed = 1300;
-    for (size_t g : {(size_t)1, (size_t)2, (size_t)254, (size_t)255, (size_t)256}) {
-        for (size_t ratio : {(size_t)15, (size_t)16, (size_t)17}) {
+    for (size_t g : {(size_t)1, (size_t)2, (size_t)254, (size_t)255, (size_t)256, (size_t)257}) {
+        for (size_t ratio : {(size_t)2, (size_t)15, (size_t)16, (size_t)17}) {
             size_t m = g * ratio > 19 ? g * ratio : 19;
             std::vector<std::string> ys = operand_shapes(m, seed++);
             std::vector<std::string> xs = operand_shapes(m + g, seed++);
@@ -265,6 +273,8 @@ TEST(FastQuotients, ShortQuotientsOfLongDivisorsAroundTheCrossovers) {
                 // Whole operands, so that precision g - 1 asks for the quotient's g digits.
                 expect_every_division_path(xs[i], ys[(i * 3 + 1) % 4], (s32)g - 1);
             }
+            // Negative (the last shape) by negative.
+            expect_every_division_path(xs[4], "-" + ys[(g + ratio) % 4], (s32)g - 1);
             // Dividends d x q + r for r = 0, 1 and d - 1, so that q is exact, one above a
             // multiple, or one below the next.
             std::string d = some_digits(m, seed++);
@@ -285,6 +295,102 @@ static ::testing::AssertionResult same_text(const std::string& got, const std::s
     return ::testing::AssertionFailure() << got.size() << " against " << want.size()
                                          << " characters, apart from " << at << ": "
                                          << got.substr(from, 60) << " | " << want.substr(from, 60);
+}
+
+TEST(FastQuotients, QuotientsAroundTheLeadingWordsCrossovers) {
+    // Quotients of 1,000 digits by a divisor twice as long; quotients about as long as the
+    // divisor (where block division takes over), one block and a third long (where the last
+    // block comes from the leading words), and of 1,323 and 1,324 digits (where the leading
+    // words' quotient comes from their reciprocal): every path against the long division, in
+    // every shape.
+    struct Size {
+        size_t quotient_digits;
+        size_t divisor_digits;
+    };
+    std::vector<Size> sizes = {{1000, 2000}};
+    for (size_t n : {(size_t)40, (size_t)300}) {
+        for (size_t g : {n - 1, n, n + 1}) sizes.push_back({g, n});
+    }
+    // A 300-digit divisor has blocks of 306 digits.
+    for (size_t tail : {(size_t)101, (size_t)102, (size_t)103}) sizes.push_back({306 + tail, 300});
+    for (size_t g : {(size_t)1323, (size_t)1324}) sizes.push_back({g, g + 200});
+    u32 seed = 1600;
+    for (const Size& size : sizes) {
+        size_t g = size.quotient_digits;
+        size_t m = size.divisor_digits;
+        // Whole operands (random, all nines, a power of ten, zeros inside, negative) of m + g
+        // digits by m digits: quotients of g digits at precision g - 1. Two of them per size
+        // in turn, the negative one always.
+        std::vector<std::string> ys = operand_shapes(m, seed++);
+        std::vector<std::string> xs = operand_shapes(m + g, seed++);
+        for (size_t i = (g + m) % 2; i < 4; i += 2) {
+            expect_every_division_path(xs[i], ys[(i * 3 + 1) % 4], (s32)g - 1);
+        }
+        expect_every_division_path(xs[4], ys[1], (s32)g - 1);
+        expect_every_division_path(xs[2], "-" + ys[0], (s32)g - 1);
+        // Dividends d x q + r for r = 0, 1 and d - 1, with quotients ending in nines, zeros
+        // and a power of ten.
+        std::string d = some_digits(m, seed++);
+        const std::string qs[] = {some_digits(g - 1, seed++) + "9", "1" + std::string(g - 1, '0'),
+                                  some_digits(g / 2, seed++) + std::string(g - g / 2, '9')};
+        const std::string rs[] = {"0", "1", eval_at(d + "-1", 0)};
+        for (size_t i = 0; i < 3; i++) {
+            expect_every_division_path(eval_at(d + "*" + qs[i] + "+" + rs[i], 0), d, (s32)g - 1);
+        }
+    }
+}
+
+TEST(FastQuotients, QuotientsOfThousandsOfDigitsByLongDivisorsComeOutExact) {
+    // Too long for the long division under the sanitizers: d x q + r gives back q and r for
+    // r = 0, 1 and d - 1, with either sign on either operand, for quotients of 1,000 to
+    // 100,000 digits by divisors 2 to 1,000 times longer (up to 1,000,000 digits), and a
+    // 5-digit quotient by a divisor 100,000 times longer: the engine's own paths, and the
+    // leading words' quotient taken the other way (word by word where the engine takes it
+    // through their reciprocal, and the other way round).
+    struct Size {
+        size_t quotient_digits;
+        size_t ratio;
+    };
+    const Size sizes[] = {{1000, 15}, {1000, 16}, {1000, 17}, {1000, 1000}, {10000, 2},
+                          {100000, 2}, {100000, 10}, {5, 100000}};
+    u32 seed = 1700;
+    const DivPath& reciprocal = div_paths[7];
+    const DivPath& word_by_word = div_paths[10];
+    for (const Size& size : sizes) {
+        size_t g = size.quotient_digits;
+        size_t m = g * size.ratio;
+        const std::string divisors[] = {some_digits(m, seed++), std::string(m, '9'),
+                                        "1" + std::string(m - 1, '0')};
+        // Random, all nines, and a run of zeros after a leading 1.
+        const std::string qs[] = {
+            some_digits(g, seed++), std::string(g, '9'),
+            "1" + std::string(g / 2, '0') + some_digits(g - 1 - g / 2, seed++)};
+        for (size_t i = 0; i < 3; i++) {
+            const std::string& d = divisors[i];
+            const std::string& q = qs[(i + g) % 3];
+            const std::string r = i == 0 ? "0" : i == 1 ? "1" : eval_at(d + "-1", 0);
+            std::string x = eval_at(d + "*" + q + "+" + r, 0);
+            // The engine takes the leading words' quotient through their reciprocal from
+            // LEADING_RECIPROCAL_FROM_WORDS words on (word by word is too slow for 100,000
+            // digits under the sanitizers).
+            bool through_reciprocal = (s64)(g + 8) / 9 + 2 >= LEADING_RECIPROCAL_FROM_WORDS;
+            std::vector<const DivPath*> paths = {&engine_crossovers};
+            if (!through_reciprocal) paths.push_back(&reciprocal);
+            else if (g <= 10000) paths.push_back(&word_by_word);
+            for (const DivPath* path : paths) {
+                // The quotient's sign from both operands, the remainder's from the dividend.
+                const bool negative_dividend = (i + g) % 2 == 1;
+                const std::string sx = negative_dividend ? "-" + x : x;
+                const std::string sd = i == 1 ? "-" + d : d;
+                const std::string sign_q = negative_dividend != (i == 1) ? "-" : "";
+                const std::string sign_r = negative_dividend ? "-" : "";
+                EXPECT_TRUE(same_text(apply_by(*path, sx, '/', sd, (s32)g - 1), sign_q + q))
+                    << path->name << ": " << g << " digits by " << m << ", shape " << i;
+                EXPECT_TRUE(same_text(apply_by(*path, sx, '%', sd, (s32)g + 3), sign_r + r))
+                    << path->name << ": " << g << " digits by " << m << ", shape " << i;
+            }
+        }
+    }
 }
 
 TEST(FastQuotients, ShortQuotientsOfVeryLongDivisorsComeOutExact) {
@@ -311,7 +417,8 @@ TEST(FastQuotients, ShortQuotientsOfVeryLongDivisorsComeOutExact) {
             const std::string& q = qs[(i + g) % 3];
             const std::string r = i == 0 ? "0" : i == 1 ? "1" : eval_at(d + "-1", 0);
             std::string x = eval_at(d + "*" + q + "+" + r, 0);
-            // The engine's own choice is the leading words below 256 digits, blocks from there.
+            // The engine's own choice (the leading words) and, from 256 digits, the leading
+            // words forced whatever the crossovers say.
             const DivPath* path = g < 256 ? &engine_crossovers : &leading;
             EXPECT_TRUE(same_text(apply_by(*path, x, '/', d, (s32)g - 1), q))
                 << path->name << ": " << g << " digits by " << m << ", shape " << i;
@@ -390,6 +497,8 @@ TEST(FastPaths, ArenaExhaustionOnEveryPathGivesTheHelpMessage) {
         {x.substr(0, 6000) + "/" + y.substr(0, 3000), 3000},   // blocks
         {x.substr(0, 6000) + "%" + y.substr(0, 3000), 50},
         {x.substr(0, 9000) + "/" + y.substr(0, 6000), 50},   // the divisor's leading words
+        {x.substr(0, 9000) + "/" + y.substr(0, 6000), 3000},   // through their reciprocal
+        {x + "/" + y.substr(0, 3000), 3505},        // blocks, the last one from the leading words
         {x + "%" + y, 50},                          // and a remainder on packed words
         {"1/7", 100000},                            // machine words
     };
