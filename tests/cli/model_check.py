@@ -12,6 +12,10 @@ A second half feeds short random texts over the expression's alphabet (mostly ma
 compares them with a model of the tokenizer and validator: the first error wins, in the
 documented order.
 
+Last come long chains of one level (tens of thousands of small factors, thousands of 7-digit
+ones, parenthesised pairs, a product chain followed by a division chain, sums of chains), the
+expressions whose intermediates the engine must give back as it goes.
+
 usage: model_check.py TALLYWICK_EVAL [SEED] [COUNT_PER_PRECISION] [LAUNCHER ...]
 """
 import random
@@ -268,6 +272,48 @@ def random_soup(r):
     return "".join(r.choice(alphabet) for _ in range(r.randint(0, 14))).rstrip("\r")
 
 
+#~ Long chains, folded from the left as the engine reduces them.
+
+def fold(first, rest, precision):
+    value = first
+    for op, operand in rest:
+        value = apply(value, op, operand, precision)
+    return value
+
+
+def chain(token, count, op="*"):
+    """(text, value at precision 50 and 0: no quotient inside) of count copies of a number."""
+    value = fold(parse(token), [(op, parse(token))] * (count - 1), 50)
+    return op.join([token] * count), value
+
+
+def chain_cases():
+    """(expression, precision, value) for the chains."""
+    twos_text, twos = chain("2", 18000)
+    sevens_text, sevens = chain("1234567", 3000)
+    pair = apply(parse("3"), "*", parse("7"), 50)
+    cases = [
+        (twos_text + "*1", 50, apply(twos, "*", parse("1"), 50)),
+        (sevens_text, 50, sevens),
+        ("*".join(["(3*7)"] * 5000), 50, fold(pair, [("*", pair)] * 4999, 50)),
+    ]
+    # A product chain, then a division chain: 2^1000, then a thousand quotients by 3 cut to
+    # 51 digits each, from 302 integer digits down to 176 zeros after the point.
+    text_2, power_2 = chain("2", 1000)
+    cases.append((text_2 + "/" + "/".join(["3"] * 1000), 50,
+                  fold(power_2, [("/", parse("3"))] * 1000, 50)))
+    # Chains of products with negative and fractional factors summed, and a remainder of two
+    # chains in parentheses (a 44-digit integer quotient, exact at precision 50).
+    a_text, a = chain("-1.5", 2001)
+    b_text, b = chain("3", 2000)
+    c_text, c = chain("0.25", 1000)
+    cases.append((f"{a_text}+{b_text}-{c_text}", 0, add(add(a, b), Value(c.magnitude, c.scale, not c.negative))))
+    x_text, x = chain("2", 3000)
+    y_text, y = chain("3", 1800)
+    cases.append((f"({x_text})%({y_text})", 50, apply(x, "%", y, 50)))
+    return cases
+
+
 def check(exe, launcher, precision, expressions, want_of):
     feed = "".join(e + "\n" for e in expressions).encode()
     run = subprocess.run(launcher + [exe, "-p", str(precision)], input=feed, stdout=subprocess.PIPE)
@@ -306,6 +352,10 @@ def main():
         soup = [random_soup(r) for _ in range(count)]
         mismatches += check(exe, launcher, precision, soup, lambda e: model_result(e, precision))
         total += len(soup)
+    for expression, precision, value in chain_cases():
+        want = text(value)
+        mismatches += check(exe, launcher, precision, [expression], lambda e: want)
+        total += 1
     print(f"{total - mismatches} passed, {mismatches} failed")
     return 1 if mismatches else 0
 
