@@ -1,6 +1,6 @@
 // The evaluator: validated tokens reduced to one number with the usual precedence, the result
 // text, the entry point evaluate_expression, and the parsing of the precision text.
-#include "calc/decimal_list.h"
+#include "calc/words.h"
 
 static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
 
@@ -17,23 +17,59 @@ static int precedence(u8 op) { return (op == '+' || op == '-') ? 1 : 2; }
 // down to that mark once what lies above the mark is more than twice the result's size and
 // KEEP_SLACK besides; the rest is given back. A chain thus holds its live values, at most
 // three times their size plus KEEP_SLACK each and one operation's scratch, and each move costs
-// about as much as the work that made the room worth taking back.
+// about as much as the work that made the room worth taking back. A chain of products keeps
+// its running product packed (words.h), so each step is a pass over words, not digit nodes.
 enum : u64 { KEEP_SLACK = 256 << 10 };
 
-// An operand on the stack, and the mark of the reduction that made it (TOKEN_VALUE for a
-// number that came from a token: it is never moved).
+// An operand on the stack, a list or a packed product (the other null), and the mark of the
+// reduction that made it (TOKEN_VALUE for a number that came from a token: it is never moved).
 struct StackValue {
     DecimalNumber* number;
+    PackedProduct* packed;
     ArenaMark mark;
 };
 static const ArenaMark TOKEN_VALUE = {~0ull, nullptr};
 
+// The value as a list: a packed product's list is built now, above everything else.
+static DecimalNumber* value_as_list(Engine* engine, const StackValue* value) {
+    return value->number ? value->number : number_from_packed(engine, value->packed);
+}
+
 // The result of a reduction begun at mark, kept in place or moved down to the mark.
 static DecimalNumber* keep_live(Engine* engine, DecimalNumber* result, ArenaMark mark) {
+    if (engine->arena->used - mark.used <= KEEP_SLACK) return result;   // without reading the list
     u64 nodes = (u64)((s64)result->tail->position - (s64)result->head->position + 1);
     u64 own = sizeof(DecimalNumber) + nodes * sizeof(DigitNode);
     if (engine->arena->used - mark.used <= 2 * own + KEEP_SLACK) return result;
     return number_moved_to(engine, result, mark);
+}
+
+static PackedProduct* keep_live_packed(Engine* engine, PackedProduct* result, ArenaMark mark) {
+    u64 own = sizeof(PackedProduct) + (u64)result->count * sizeof(u32);
+    if (engine->arena->used - mark.used <= 2 * own + KEEP_SLACK) return result;
+    return packed_moved_to(engine, result, mark);
+}
+
+// *a = a op b for the top two values, as a packed product or a list. False as decimal_apply
+// fails.
+static bool reduce_into(Engine* engine, StackValue* a, u8 op, const StackValue* b, ArenaMark mark) {
+    a->mark = mark;
+    Factor x = {a->number, a->packed};
+    Factor y = {b->number, b->packed};
+    if (op == '*' && product_stays_packed(engine, x, y)) {
+        PackedProduct* product = packed_product(engine, x, y);
+        if (product) product = keep_live_packed(engine, product, mark);
+        a->number = nullptr;
+        a->packed = product;
+        return product != nullptr;
+    }
+    DecimalNumber* left = value_as_list(engine, a);
+    DecimalNumber* right = left ? value_as_list(engine, b) : nullptr;
+    DecimalNumber* result = right ? decimal_apply(engine, left, (char)op, right) : nullptr;
+    if (result) result = keep_live(engine, result, mark);
+    a->number = result;
+    a->packed = nullptr;
+    return result != nullptr;
 }
 
 // One pass with an operand stack and an operator stack, both sized by the token count: an
@@ -52,16 +88,12 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     auto reduce = [&]() -> bool {
         if (value_count < 2 || op_count == 0) return false;
         u8 op = ops[--op_count];
-        StackValue b = values[--value_count];
+        const StackValue* b = &values[--value_count];
         StackValue* a = &values[value_count - 1];
         ArenaMark mark = a->mark.used != TOKEN_VALUE.used   ? a->mark
-                         : b.mark.used != TOKEN_VALUE.used ? b.mark
-                                                           : arena_mark(engine->arena);
-        DecimalNumber* result = decimal_apply(engine, a->number, (char)op, b.number);
-        if (result) result = keep_live(engine, result, mark);
-        if (!result) return false;
-        *a = StackValue{result, mark};
-        return true;
+                         : b->mark.used != TOKEN_VALUE.used ? b->mark
+                                                            : arena_mark(engine->arena);
+        return reduce_into(engine, a, op, b, mark);
     };
 
     for (u64 i = 0; i < count; i++) {
@@ -69,7 +101,7 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
         u8 kind = tokens[i].kind;
         if (kind == '0') {
             if (!tokens[i].number || value_count == value_capacity) return nullptr;
-            values[value_count++] = StackValue{tokens[i].number, TOKEN_VALUE};
+            values[value_count++] = StackValue{tokens[i].number, nullptr, TOKEN_VALUE};
         } else if (kind == '(') {
             ops[op_count++] = '(';
         } else if (kind == ')') {
@@ -91,7 +123,7 @@ DecimalNumber* evaluate_tokens(Engine* engine, Token* tokens, u64 count) {
     while (op_count > 0) {
         if (ops[op_count - 1] == '(' || !reduce()) return nullptr;
     }
-    return value_count == 1 ? values[0].number : nullptr;
+    return value_count == 1 ? value_as_list(engine, &values[0]) : nullptr;
 }
 
 // The number as text, in a buffer sized from the number itself; {0, null} when the arena

@@ -1,6 +1,8 @@
 // Products of decimal numbers: digit rows as on paper, and packed words for long factors.
 #include "calc/words.h"
 
+#include <string.h>
+
 //~ Multiplication
 
 static s64 digit_count(const DecimalNumber* number) {
@@ -117,4 +119,76 @@ DecimalNumber* decimal_mul(Engine* engine, const DecimalNumber* a, const Decimal
     decimal_renumber(product);
     trim_head(product);
     return product;
+}
+
+//~ Products kept packed along a chain
+
+static s64 factor_digits(Factor f) {
+    return f.number ? digit_count(f.number) : f.packed->count * WORD_DIGITS;
+}
+
+bool product_stays_packed(const Engine* engine, Factor a, Factor b) {
+    if (a.packed || b.packed) return true;
+    s64 na = digit_count(a.number);
+    s64 nb = digit_count(b.number);
+    s64 shorter = na < nb ? na : nb;
+    s64 longer = na < nb ? nb : na;
+    return shorter < engine->mul_packed_from && longer >= engine->mul_packed_from;
+}
+
+// A factor's words: the packed ones as they are, a list's converted into scratch. Null when
+// the arena runs out or the evaluation is cancelled.
+static const u32* factor_words(Engine* engine, Factor f, s64* count) {
+    if (f.packed) {
+        *count = f.packed->count;
+        return f.packed->words();
+    }
+    *count = (digit_count(f.number) + WORD_DIGITS - 1) / WORD_DIGITS;
+    u32* words = words_push(engine, *count);
+    if (!words || words_from_number(engine, f.number, words) < 0) return nullptr;
+    return words;
+}
+
+PackedProduct* packed_product(Engine* engine, Factor a, Factor b) {
+    s64 wa = (factor_digits(a) + WORD_DIGITS - 1) / WORD_DIGITS;
+    s64 wb = (factor_digits(b) + WORD_DIGITS - 1) / WORD_DIGITS;
+    u64 size = sizeof(PackedProduct) + (u64)(wa + wb) * sizeof(u32);
+    PackedProduct* product = (PackedProduct*)engine_push(engine, size);
+    if (!product) return nullptr;
+    ArenaMark mark = scratch_mark(engine);
+    s64 na = 0;
+    s64 nb = 0;
+    const u32* x = factor_words(engine, a, &na);
+    const u32* y = x ? factor_words(engine, b, &nb) : nullptr;
+    bool done = y && words_mul(engine, product->words(), x, na, y, nb);
+    scratch_release(engine, mark);
+    if (!done) return nullptr;
+    s64 count = words_length(product->words(), na + nb);
+    product->count = count > 0 ? count : 1;
+    u8 sign_a = a.number ? a.number->sign : a.packed->sign;
+    u8 sign_b = b.number ? b.number->sign : b.packed->sign;
+    product->sign = sign_a != sign_b ? '-' : '+';
+    s32 fa = a.number ? fraction_digits(a.number) : a.packed->fraction;
+    s32 fb = b.number ? fraction_digits(b.number) : b.packed->fraction;
+    product->fraction = fa + fb;
+    return product;
+}
+
+DecimalNumber* number_from_packed(Engine* engine, const PackedProduct* product) {
+    return number_from_words(engine, product->words(), product->count, product->fraction,
+                             product->sign, nullptr);
+}
+
+PackedProduct* packed_moved_to(Engine* engine, const PackedProduct* product, ArenaMark mark) {
+    u64 size = sizeof(PackedProduct) + (u64)product->count * sizeof(u32);
+    arena_rewind(engine->arena, mark);
+    node_pool_drop(engine);
+    // The copy starts at or below the product (which lies above the mark), so it can be
+    // moved down in place; the copy's header goes below its data, where nothing of the
+    // product's data lies.
+    void* moved = engine_push(engine, size);
+    if (!moved) return nullptr;
+    ASSERT((const u8*)moved <= (const u8*)product);
+    memmove(moved, product, size);
+    return (PackedProduct*)moved;
 }

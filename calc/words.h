@@ -86,3 +86,38 @@ s64 words_digit_count(const u32* a, s64 n);
 // the evaluation is cancelled.
 DecimalNumber* number_from_words(Engine* engine, const u32* w, s64 n, s32 f, u8 sign,
                                  DigitNode* recycled);
+
+//~ Products kept packed along a chain
+
+// A product as words: its digits with the point dropped, least significant word first, and
+// how many of them follow the point. The words follow the record in the same arena block.
+// The evaluator keeps a chain's running product this way from one '*' to the next, so each
+// step costs a pass over words instead of over digit nodes; the list is built once, when
+// another operator (or the end) needs it, and is the one the products of lists would give.
+struct PackedProduct {
+    s64 count;      // words, without leading zero words (one word 0 for zero)
+    s32 fraction;   // digits after the point
+    u8 sign;
+    u32* words() { return (u32*)(this + 1); }
+    const u32* words() const { return (const u32*)(this + 1); }
+};
+
+// One factor of a product: a list (number) or a packed product (packed), the other null.
+struct Factor {
+    const DecimalNumber* number;
+    const PackedProduct* packed;
+};
+
+// True when the product of a and b is to be kept packed: one of them is packed already, or
+// the longer one has engine->mul_packed_from digits or more while the shorter has fewer (a
+// product of lists would then be made digit row by digit row, into a list of its own).
+bool product_stays_packed(const Engine* engine, Factor a, Factor b);
+// a x b as a packed product, the newest block in the arena; the factors stay as they are.
+// Null when the arena runs out or the evaluation is cancelled.
+PackedProduct* packed_product(Engine* engine, Factor a, Factor b);
+// The product as a list, exactly as decimal_mul gives it. Null as number_from_words.
+DecimalNumber* number_from_packed(Engine* engine, const PackedProduct* product);
+// The product moved down to mark (it must lie above it): everything pushed since the mark is
+// released, and its copy becomes the newest block. The node pool is dropped. Null when the
+// evaluation is cancelled (the arena is then rewound to the mark).
+PackedProduct* packed_moved_to(Engine* engine, const PackedProduct* product, ArenaMark mark);

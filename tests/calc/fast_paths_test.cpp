@@ -99,6 +99,55 @@ TEST(FastProducts, EveryPathGivesTheSchoolbookList) {
     }
 }
 
+// The expression's result with products of lists only, or with the path's products (a
+// chain's running product then stays packed from one '*' to the next).
+static std::string chain_by(const MulPath& path, const std::string& expression, s32 precision) {
+    calc_test_arena();
+    Engine* engine = calc_engine();
+    engine->precision = precision;
+    if (path.packed_from >= 0) {
+        engine->mul_packed_from = path.packed_from;
+        engine->ntt_from_words = path.ntt_from;
+        engine->ntt_max_words = path.ntt_max;
+    }
+    Str r = evaluate_with_engine(engine, Str{expression.size(), expression.data()});
+    return r.data ? std::string(r.data, r.length) : "<null>";
+}
+
+TEST(FastProducts, PackedChainsGiveWhatProductsOfListsGive) {
+    // Chains whose running product stays packed, meeting every other operator, parentheses,
+    // zeros, signs and points, against the same chains with every product made of lists.
+    const size_t sizes[] = {1, 8, 9, 19, 20, 21, 100, 577};
+    u32 seed = 300;
+    for (size_t n : sizes) {
+        std::vector<std::string> xs = operand_shapes(n, seed++);
+        std::vector<std::string> ys = operand_shapes(7, seed++);
+        for (size_t i = 0; i < xs.size(); i++) {
+            const std::string x = "(" + xs[i] + ")";
+            const std::string y = "(" + ys[(i * 3 + 1) % ys.size()] + ")";
+            const std::string z = "(" + ys[(i + 2) % ys.size()] + ")";
+            const std::string chains[] = {
+                x + "*" + y + "*" + z + "*" + y + "*" + x,
+                x + "*" + y + "*" + z + "/" + y + "*" + x,
+                x + "*" + y + "%" + z + "*" + x,
+                x + "*" + y + "*" + z + "+" + x + "*" + y + "-" + z,
+                "(" + x + "*" + y + ")*(" + z + "*" + x + ")*" + y,
+                x + "*0*" + y + "*" + z,
+                x + "*-0.000*" + y,
+                "-1*" + x + "*-1*" + y + "*-1",
+            };
+            for (const std::string& e : chains) {
+                std::string expected = chain_by(schoolbook_digits, e, 60);
+                ASSERT_EQ(expected.find('<'), std::string::npos) << expected;
+                for (const MulPath& path : mul_paths) {
+                    if (path.through_apply) continue;
+                    EXPECT_EQ(chain_by(path, e, 60), expected) << path.name << ": " << e;
+                }
+            }
+        }
+    }
+}
+
 TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
     // Too long for digit rows under the sanitizers, but word rows are the reference here.
     const MulPath& rows = mul_paths[0];
