@@ -96,6 +96,55 @@ static void BM_nesting(benchmark::State& state) {
 }
 BENCHMARK(BM_nesting)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Chains whose intermediates are each consumed by the next operation, in an arena of their
+// own: the time, and the arena's committed bytes at the end (the commit doubles as the arena
+// fills, so this is under twice its high-water mark). More than 16 MiB fails the run.
+static void run_chain(benchmark::State& state, const std::string& text, s32 precision) {
+    Arena arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 16);
+    Str expression = {text.size(), text.data()};
+    for (auto _ : state) {
+        arena_reset(&arena);
+        Str r = evaluate_expression_in(&arena, precision, expression, nullptr);
+        if (r.length == 0 || !(r.data[0] >= '0' && r.data[0] <= '9')) {
+            state.SkipWithError("the chain did not evaluate to a number");
+            break;
+        }
+        benchmark::DoNotOptimize(r.data);
+    }
+    state.counters["input_bytes"] = (double)text.size();
+    state.counters["arena_committed_MB"] = (double)arena.committed / (1 << 20);
+    if (arena.committed > (16ull << 20)) {
+        state.SkipWithError("the chain committed more than 16 MiB");
+    }
+}
+
+static std::string repeated(const std::string& item, u64 count, const char* op) {
+    std::string text;
+    for (u64 i = 0; i < count; i++) text += (i ? op : "") + item;
+    return text;
+}
+
+// 2*2*...*2*1 with state.range(0) twos; 3,000 factors of seven digits; 5,000 pairs (3*7); the
+// twos, then 2,000 divisions by 2 at precision 6,000 (each quotient exact).
+static void BM_chain_of_twos(benchmark::State& state) {
+    run_chain(state, repeated("2", (u64)state.range(0), "*") + "*1", 50);
+}
+BENCHMARK(BM_chain_of_twos)->Arg(1000)->Arg(18000)->Unit(benchmark::kMillisecond);
+static void BM_chain_of_7_digit_factors(benchmark::State& state) {
+    std::string text;
+    for (u32 i = 0; i < 3000; i++) text += (i ? "*" : "") + digits_text(7, 13 + i);
+    run_chain(state, text, 50);
+}
+BENCHMARK(BM_chain_of_7_digit_factors)->Unit(benchmark::kMillisecond);
+static void BM_chain_of_pairs(benchmark::State& state) {
+    run_chain(state, repeated("(3*7)", 5000, "*"), 50);
+}
+BENCHMARK(BM_chain_of_pairs)->Unit(benchmark::kMillisecond);
+static void BM_chain_then_quotients(benchmark::State& state) {
+    run_chain(state, repeated("2", 18000, "*") + "/" + repeated("2", 2000, "/"), 6000);
+}
+BENCHMARK(BM_chain_then_quotients)->Unit(benchmark::kMillisecond);
+
 //~ The crossovers: one operation through each path on the same operands, with the engine's
 // thresholds moved so that each path runs at every size.
 enum : s64 { NEVER = (s64)1 << 60 };
