@@ -136,6 +136,10 @@ void mouse_poll();
 // it is the caret's place, 0 pixels wide. {0, 0, 0, 0} before the first frame.
 Rect field_text_rect(const TextBuffer* field, s64 start, s64 end);
 
+// A fade of colour over the columns of a box's edge that text runs past: opaque at the edge,
+// gone fade columns inwards. from_left: the left edge at x, else the right edge before x.
+void fade_edge(Framebuffer* fb, Rect bounds, s32 x, s32 y, s32 height, s32 fade, bool from_left, u32 colour);
+
 // One frame: re-evaluates when asked, draws the three fields, resets the arena, presents.
 void app_frame();
 // The window procedure's event callback.

@@ -4,6 +4,7 @@
 #include "app/layout.h"
 
 #include "app/compute.h"
+#include "app/kept.h"
 #include "calc/calc.h"
 #include "draw/draw.h"
 #include "draw/text.h"
@@ -169,9 +170,7 @@ Rect field_text_rect(const TextBuffer* field, s64 start, s64 end) {
     return Rect{view->origin, top, from.width, (to.line - from.line + 1) * metrics.line_height};
 }
 
-// A fade of colour over the columns of a box's edge that text runs past: opaque at the edge,
-// gone fade columns inwards. from_left: the left edge at x, else the right edge before x.
-static void fade_edge(Framebuffer* fb, Rect bounds, s32 x, s32 y, s32 height, s32 fade,
+void fade_edge(Framebuffer* fb, Rect bounds, s32 x, s32 y, s32 height, s32 fade,
                       bool from_left, u32 colour) {
     for (s32 i = 0; i < fade; i++) {
         u32 alpha = (u32)(255 * (fade - i) / (fade + 1));
@@ -240,6 +239,20 @@ static bool draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
     return repainted;
 }
 
+// The evaluation an edit asked for, before anything is drawn or kept.
+static void frame_recompute() {
+    if (!recompute_requested) return;
+    recompute_requested = false;
+    // NOTE: keyed on an edit of the precision field, not on its focus: a digit and the
+    // Tab after it can arrive in one batch of messages, and the digit must still count.
+    if (precision_edited) {
+        precision_edited = false;
+        precision_value = precision_from_text(str_from_buffer(&precision_field));
+        if (!portable_mode) state_save(main_window, precision_value);
+    }
+    compute_result(str_from_buffer(&expression_field), precision_value);
+}
+
 void app_frame() {
     ASSERT(focused_field == &expression_field || focused_field == &result_field ||
            focused_field == &precision_field);
@@ -247,17 +260,8 @@ void app_frame() {
     Framebuffer* fb = &main_window->framebuffer;
     clear_framebuffer(fb, BACKGROUND_COLOUR);
 
-    if (recompute_requested) {
-        recompute_requested = false;
-        // NOTE: keyed on an edit of the precision field, not on its focus: a digit and the
-        // Tab after it can arrive in one batch of messages, and the digit must still count.
-        if (precision_edited) {
-            precision_edited = false;
-            precision_value = precision_from_text(str_from_buffer(&precision_field));
-            if (!portable_mode) state_save(main_window, precision_value);
-        }
-        compute_result(str_from_buffer(&expression_field), precision_value);
-    }
+    frame_recompute();
+    kept_frame();
 
     const Layout l = layout_for_dpi(main_window->dpi);
     s32 columns = main_window->client_width < fb->width ? main_window->client_width : fb->width;
@@ -275,6 +279,7 @@ void app_frame() {
     if (draw_field(fb, &l, &precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR)) {
         draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr);
     }
+    kept_draw(fb, &l, columns, main_window->client_height < fb->height ? main_window->client_height : fb->height);
 
     arena_reset(&main_arena);
     window_present(main_window);
@@ -288,6 +293,28 @@ static void edit_focused_field(const InputEvent* event) {
     if (changed) field_edited(focused_field);
 }
 
+// Enter keeps the calculation (in any field); Up and Down recall in the expression and step the
+// precision. True when the key was one of these.
+static bool kept_key(const InputEvent* event) {
+    if (event->state == KEY_RELEASED) return false;
+    if (event->code == KEY_ENTER) {
+        // Held down, it keeps once. Kept at once, with the result of the edits before it: several
+        // calculations, each with its Enter, can arrive in one batch of messages.
+        if (event->state == KEY_PRESSED) {
+            frame_recompute();
+            kept.keep_requested = true;
+            kept_frame();
+            redraw_requested = true;
+        }
+        return true;
+    }
+    if (event->code != KEY_UP && event->code != KEY_DOWN) return false;
+    if (focused_field == &result_field || input_key_down(KEY_CTRL) || input_key_down(KEY_ALT)) return false;
+    if (focused_field == &expression_field) kept_recall(event->code == KEY_UP);
+    else kept_step_precision(event->code == KEY_UP);
+    return true;
+}
+
 void app_handle_event(InputEvent* event) {
     if (event->kind == EVENT_NONE) return;
     input_record_event(event);
@@ -299,6 +326,7 @@ void app_handle_event(InputEvent* event) {
             focus_move(input_key_down(KEY_SHIFT));
             return;
         }
+        if (kept_key(event)) break;
         edit_focused_field(event);
         break;
     case EVENT_CHAR:
@@ -317,8 +345,19 @@ void app_handle_event(InputEvent* event) {
         if (!portable_mode) state_save(main_window, precision_value);
         break;
     case EVENT_BUTTON:
+        if (event->state == KEY_PRESSED && event->code == CODE_MOUSE_LEFT && main_window &&
+            kept_press(event->x - main_window->client_x, event->y - main_window->client_y)) {
+            break;
+        }
+        mouse_handle_event(event);
+        break;
     case EVENT_POINTER:
         mouse_handle_event(event);
+        break;
+    case EVENT_WHEEL:
+        if (main_window && event->y - main_window->client_y >= kept_list_top(layout_for_dpi(main_window->dpi))) {
+            kept_scroll(event->direction);
+        }
         break;
     case EVENT_FOCUS:
         // Nothing changes on screen; a screen reader is told which field has the focus now.
@@ -327,7 +366,7 @@ void app_handle_event(InputEvent* event) {
         else accessibility_update();
         break;
     default:
-        // The wheel is only recorded; drops and closing need nothing here.
+        // Drops and closing need nothing here.
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include "app/layout.h"
 
 #include "app/compute.h"
+#include "app/kept.h"
 #include "app/font/embedded_font.h"
 #include "base/os.h"
 #include "draw/font.h"
@@ -156,5 +157,7 @@ int main_init() {
     while (main_loop_once()) {
     }
     accessibility_stop();
+    // A keep's write under way is finished; nothing more is written at exit.
+    kept_stop();
     return 0;
 }

@@ -3,6 +3,7 @@
 // Windows, under $XDG_STATE_HOME on Linux), and the three text fields.
 #include "app/app.h"
 
+#include "app/kept.h"
 #include "base/os.h"
 
 #include <string.h>
@@ -91,6 +92,9 @@ bool startup_prepare() {
             }
         }
     }
+
+    // The kept calculations, from history.txt beside the state file (none in portable mode).
+    kept_start(!portable_mode);
 
     // 4. The precision in force.
     precision_value = saved_precision;

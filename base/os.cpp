@@ -37,4 +37,11 @@ Str state_file_path(Arena* arena, bool create) {
     return arena_concat(arena, list);
 }
 
+Str history_file_path(Arena* arena, bool create) {
+    Str directory = state_directory(arena, create);
+    if (!directory.data) return Str{0, nullptr};
+    Str list[] = {directory, STR("history.txt"), Str{0, nullptr}};
+    return arena_concat(arena, list);
+}
+
 u64 ticks_to_microseconds(u64 ticks) { return ticks * 1000000ull / perf_frequency; }

@@ -22,6 +22,19 @@ void file_free(Str* contents);
 // regular file, which is left as it is), 2 the write failed.
 int file_write_all(Str path, u32 count, const void* data);
 
+// For a file the program keeps whole (history.txt), stricter than the two above: a link is not
+// followed, so only a regular file of that very name counts.
+// {size, block} of at most the last limit bytes of the file, padded as file_read_head pads;
+// *cut is set when the file is longer (the bytes then start inside it). {0, null} when the
+// path is missing, is not a regular file (never opened then) or cannot be read.
+Str file_read_tail(Str path, u64 limit, bool* cut);
+// Replaces the file with count bytes so that it is never half-written: the bytes go to a
+// temporary file beside it, which is flushed to the disk and then renamed over the file. 0
+// done; 1 the path names something other than a regular file (left as it is) or the temporary
+// file cannot be made; 2 the write, the flush or the rename failed (the old file stays, the
+// temporary file is removed).
+int file_replace(Str path, const void* data, u64 count);
+
 // The last system error after the latest read, and its message (empty for 0).
 // NOTE: only a read that opened its file sets them, and then whatever the system last
 // reported, also after a read that succeeded; a read of a missing file leaves them as they
@@ -50,6 +63,9 @@ Str state_directory(Arena* arena, bool create);
 // arena (create as for state_directory); {0, null} when there is no such place or the arena is
 // full. The one place that names the file.
 Str state_file_path(Arena* arena, bool create);
+// The kept calculations' file, "history.txt" in the state directory, built as state_file_path
+// builds its path.
+Str history_file_path(Arena* arena, bool create);
 
 //~ Clock.
 extern u64 perf_frequency;     // ticks per second, stored by clock_init

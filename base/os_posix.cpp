@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -172,6 +173,96 @@ int file_write_all(Str path, u32 count, const void* data) {
     ssize_t n = pwrite(fd, data, count, 0);
     close(fd);
     return (n >= 0 && (u64)n == count) ? 0 : 2;
+}
+
+// NOTE: lstat, then O_NOFOLLOW and an fstat naming the same file: a link, a FIFO or a device
+// of that name is never opened, not even when it is swapped in between.
+Str file_read_tail(Str path, u64 limit, bool* cut) {
+    *cut = false;
+    char* cpath = cstr_from_path(path);
+    if (!cpath) return Str{0, nullptr};
+    struct stat named, opened;
+    int fd = -1;
+    if (lstat(cpath, &named) == 0 && S_ISREG(named.st_mode)) {
+        fd = open(cpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    }
+    free(cpath);
+    if (fd < 0) return Str{0, nullptr};
+    Str result = {0, nullptr};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == named.st_ino &&
+        opened.st_dev == named.st_dev) {
+        u64 size = (u64)opened.st_size, start = 0;
+        if (size > limit) {
+            start = size - limit;
+            size = limit;
+            *cut = true;
+        }
+        u64 padding = ((size + 1) % 64) + 64;
+        char* block = (char*)malloc(size + padding);
+        u64 got = 0;
+        while (block && got < size) {
+            ssize_t n = pread(fd, block + got, size - got, (off_t)(start + got));
+            if (n <= 0) break;
+            got += (u64)n;
+        }
+        if (block && got == size) {
+            memset(block + size, 0, padding);
+            result = Str{size, block};
+        } else {
+            free(block);
+        }
+    }
+    close(fd);
+    return result;
+}
+
+int file_replace(Str path, const void* data, u64 count) {
+    char* cpath = cstr_from_path(path);
+    if (!cpath) return 1;
+    struct stat named;
+    if (lstat(cpath, &named) == 0 && !S_ISREG(named.st_mode)) {
+        free(cpath);
+        return 1;
+    }
+    // Beside the file, so the rename stays on one file system; one name per process and save,
+    // so two programs (or threads) saving at once do not write into each other's.
+    static u32 saves;
+    char suffix[48];
+    u32 n = format_text(suffix, sizeof suffix, ".%d-%u.tmp", (int)getpid(), __atomic_add_fetch(&saves, 1, __ATOMIC_RELAXED));
+    char* temporary = (char*)malloc(path.length + n + 1);
+    if (!temporary) {
+        free(cpath);
+        return 1;
+    }
+    memcpy(temporary, cpath, path.length);
+    memcpy(temporary + path.length, suffix, (size_t)n + 1);
+    unlink(temporary);
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int status = fd < 0 ? 1 : 0;
+    if (fd >= 0) {
+        u64 done = 0;
+        while (done < count) {
+            ssize_t w = write(fd, (const char*)data + done, count - done);
+            if (w <= 0) break;
+            done += (u64)w;
+        }
+        if (done != count || fsync(fd) != 0) status = 2;
+        if (close(fd) != 0) status = 2;
+        if (status == 0 && rename(temporary, cpath) != 0) status = 2;
+        if (status != 0) unlink(temporary);
+    }
+    if (status == 0) {
+        // The rename itself reaches the disk with the directory's entry.
+        char* directory = (char*)path_keep_directory(Str{path.length, cpath}).data;
+        int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    free(temporary);
+    free(cpath);
+    return status;
 }
 
 //~ The executable's path

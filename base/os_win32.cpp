@@ -127,6 +127,111 @@ int file_write_all(Str path, u32 count, const void* data) {
     return (ok && written == count) ? 0 : 2;
 }
 
+// Attributes that make a name something other than a plain file: a folder, a link or
+// junction (a reparse point), a device.
+static const DWORD NOT_PLAIN = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+// NOTE: the attributes are looked at before the open, which does not follow a reparse point;
+// GetFileType and the open handle's attributes cover a file swapped for another kind between.
+Str file_read_tail(Str path, u64 limit, bool* cut) {
+    *cut = false;
+    wchar_t* wpath = wide_from_path(path);
+    if (!wpath) return Str{0, nullptr};
+    DWORD attributes = GetFileAttributesW(wpath);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & NOT_PLAIN)) {
+        file = CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+    heap_free(wpath);
+    if (file == INVALID_HANDLE_VALUE) return Str{0, nullptr};
+    Str result = {0, nullptr};
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER size;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        !(info.dwFileAttributes & NOT_PLAIN) && GetFileSizeEx(file, &size)) {
+        u64 n = (u64)size.QuadPart, start = 0;
+        if (n > limit) {
+            start = n - limit;
+            n = limit;
+            *cut = true;
+        }
+        LARGE_INTEGER at;
+        at.QuadPart = (LONGLONG)start;
+        u64 padding = ((n + 1) % 64) + 64;
+        char* block = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ? (char*)heap_alloc(n + padding) : nullptr;
+        u64 got = 0;
+        while (block && got < n) {
+            u64 rest = n - got;
+            DWORD piece = rest > (1u << 30) ? (1u << 30) : (DWORD)rest;
+            DWORD read = 0;
+            if (!ReadFile(file, block + got, piece, &read, nullptr) || read == 0) break;
+            got += read;
+        }
+        if (block && got == n) {
+            memset(block + n, 0, padding);
+            result = Str{n, block};
+        } else if (block) {
+            heap_free(block);
+        }
+    }
+    CloseHandle(file);
+    return result;
+}
+
+int file_replace(Str path, const void* data, u64 count) {
+    wchar_t* wpath = wide_from_path(path);
+    if (!wpath) return 1;
+    DWORD attributes = GetFileAttributesW(wpath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & NOT_PLAIN)) {
+        heap_free(wpath);
+        return 1;
+    }
+    // Beside the file, one name per process and save (see the POSIX twin): the process id and
+    // a count, in hex digits, reversed.
+    static volatile LONG saves;
+    wchar_t suffix[40];
+    int suffix_length = 0;
+    u64 id = (u64)GetCurrentProcessId() << 32 | (u32)InterlockedIncrement(&saves);
+    for (;; id >>= 4) {
+        suffix[suffix_length++] = L"0123456789abcdef"[id & 15];
+        if (id < 16) break;
+    }
+    size_t length = wcslen(wpath);
+    wchar_t* temporary = (wchar_t*)heap_alloc((length + (size_t)suffix_length + 8) * sizeof(wchar_t));
+    if (!temporary) {
+        heap_free(wpath);
+        return 1;
+    }
+    memcpy(temporary, wpath, length * sizeof(wchar_t));
+    size_t at = length;
+    temporary[at++] = L'.';
+    while (suffix_length > 0) temporary[at++] = suffix[--suffix_length];
+    memcpy(temporary + at, L".tmp", 5 * sizeof(wchar_t));
+
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    int status = file == INVALID_HANDLE_VALUE ? 1 : 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        u64 done = 0;
+        while (done < count) {
+            u64 rest = count - done;
+            DWORD piece = rest > (1u << 30) ? (1u << 30) : (DWORD)rest;
+            DWORD written = 0;
+            if (!WriteFile(file, (const char*)data + done, piece, &written, nullptr) || written == 0) break;
+            done += written;
+        }
+        if (done != count || !FlushFileBuffers(file)) status = 2;
+        CloseHandle(file);
+        if (status == 0 && !MoveFileExW(temporary, wpath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            status = 2;
+        }
+        if (status != 0) DeleteFileW(temporary);
+    }
+    heap_free(temporary);
+    heap_free(wpath);
+    return status;
+}
+
 //~ The executable's path
 
 // The final path of the file named by wide (symbolic links and junctions followed), without
