@@ -5,6 +5,7 @@
 // the bridge's descriptors and the display's together (platform/window_sdl.h).
 #include "app/app.h"
 #include "app/announce.h"
+#include "app/kept.h"
 
 #include "base/base.h"
 #include "app/compute.h"
@@ -36,6 +37,7 @@ enum Kind : int {
     KIND_EXPRESSION,   // the fields: KIND_EXPRESSION + their index
     KIND_RESULT,
     KIND_PRECISION,
+    KIND_ROW = 16,     // the list's rows on screen: KIND_ROW + their index, top to bottom
 };
 enum { FIELD_COUNT = 3 };
 
@@ -50,6 +52,10 @@ struct AccessibleClass {
 static AtkObject* application_object;
 static AtkObject* frame_object;
 static AtkObject* field_objects[FIELD_COUNT];
+// The rows' objects, made as rows first show and kept; the frame has as many row children as
+// were last announced (rows_shown), so that its children change only with their events.
+static GPtrArray* row_objects;
+static s64 rows_shown;
 static bool bridge_up;
 
 static const char* const FIELD_NAMES[FIELD_COUNT] = {"Expression", "Result", "Precision"};
@@ -71,7 +77,15 @@ static int kind_of(gpointer object) { return ((Accessible*)object)->kind; }
 // The field an object stands for; null for the application and the frame.
 static TextBuffer* field_of(gpointer object) {
     int kind = kind_of(object);
-    return kind >= KIND_EXPRESSION ? field_at(kind - KIND_EXPRESSION) : nullptr;
+    return kind >= KIND_EXPRESSION && kind <= KIND_PRECISION ? field_at(kind - KIND_EXPRESSION) : nullptr;
+}
+
+// The row an object stands for, as last drawn; null for every other object and for a row no
+// longer drawn.
+static const KeptRow* row_of(gpointer object) {
+    s64 index = (s64)kind_of(object) - KIND_ROW;
+    if (index < 0 || index >= kept.rows.count) return nullptr;
+    return &((const KeptRow*)kept.rows.items)[index];
 }
 
 // True while the window can answer: requests after it is gone get empty answers.
@@ -197,6 +211,11 @@ static const CursorRange* selection_at(const TextBuffer* field, s64 n) {
 // An object's box in client pixels: the frame is the client area, a field its line as drawn.
 static Rect client_box(gpointer object) {
     if (!window_live()) return Rect{0, 0, 0, 0};
+    if (kind_of(object) >= KIND_ROW) {
+        const KeptRow* row = row_of(object);
+        if (!row) return Rect{0, 0, 0, 0};
+        return Rect{row->expression.x, row->expression.y, main_window->client_width - row->expression.x, row->expression.h};
+    }
     TextBuffer* field = field_of(object);
     if (!field) return Rect{0, 0, main_window->client_width, main_window->client_height};
     return field_line_rect(field);
@@ -231,7 +250,7 @@ static gint object_n_children(AtkObject* object) {
     if (!window_live()) return 0;
     int kind = kind_of(object);
     if (kind == KIND_APPLICATION) return 1;
-    return kind == KIND_FRAME ? FIELD_COUNT : 0;
+    return kind == KIND_FRAME ? FIELD_COUNT + (gint)rows_shown : 0;
 }
 
 static AtkObject* object_ref_child(AtkObject* object, gint index) {
@@ -240,12 +259,16 @@ static AtkObject* object_ref_child(AtkObject* object, gint index) {
     int kind = kind_of(object);
     if (kind == KIND_APPLICATION && index == 0) child = frame_object;
     if (kind == KIND_FRAME && index >= 0 && index < FIELD_COUNT) child = field_objects[index];
+    if (kind == KIND_FRAME && index >= FIELD_COUNT && index < FIELD_COUNT + rows_shown) {
+        child = (AtkObject*)g_ptr_array_index(row_objects, index - FIELD_COUNT);
+    }
     return child ? (AtkObject*)g_object_ref(child) : nullptr;
 }
 
 static gint object_index_in_parent(AtkObject* object) {
     int kind = kind_of(object);
     if (kind == KIND_APPLICATION) return -1;
+    if (kind >= KIND_ROW) return FIELD_COUNT + kind - KIND_ROW;
     return kind == KIND_FRAME ? 0 : kind - KIND_EXPRESSION;
 }
 
@@ -267,6 +290,10 @@ static AtkStateSet* object_ref_state_set(AtkObject* object) {
     if (kind == KIND_FRAME) {
         atk_state_set_add_state(set, ATK_STATE_RESIZABLE);
         if (window_focused()) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        return set;
+    }
+    if (kind >= KIND_ROW) {
+        atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
         return set;
     }
     TextBuffer* field = field_of(object);
@@ -295,6 +322,10 @@ static AtkObject* component_ref_accessible_at_point(AtkComponent* component, gin
     point_in(&x, &y, coords);
     for (int i = 0; i < FIELD_COUNT; i++) {
         if (rect_holds(field_line_rect(field_at(i)), x, y)) return (AtkObject*)g_object_ref(field_objects[i]);
+    }
+    for (s64 i = 0; i < rows_shown; i++) {
+        AtkObject* row = (AtkObject*)g_ptr_array_index(row_objects, i);
+        if (rect_holds(client_box(row), x, y)) return (AtkObject*)g_object_ref(row);
     }
     return nullptr;
 }
@@ -687,6 +718,17 @@ static GType frame_type() {
                                              sizeof(Accessible), nullptr, GTypeFlags(0));
         add_interface(type, ATK_TYPE_COMPONENT, component_init);
         add_interface(type, ATK_TYPE_WINDOW, nullptr);
+    }
+    return type;
+}
+
+// A row of the list: a read-only item named by its calculation, with its place on the screen.
+static GType row_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(accessible_type(), "TallywickRow", sizeof(AccessibleClass), nullptr,
+                                             sizeof(Accessible), nullptr, GTypeFlags(0));
+        add_interface(type, ATK_TYPE_COMPONENT, component_init);
     }
     return type;
 }
@@ -1096,6 +1138,35 @@ static void caret_announce() {
     announced.selection_high = high;
 }
 
+// The rows drawn now: each row's object named by its calculation, and the frame's children
+// added or removed where the count changed.
+static void rows_announce() {
+    s64 count = kept.rows.count;
+    TextBuffer name = {};
+    for (s64 i = 0; i < count; i++) {
+        if ((s64)row_objects->len <= i) {
+            g_ptr_array_add(row_objects, object_make(row_type(), KIND_ROW + (int)i, ATK_ROLE_LIST_ITEM, "", frame_object));
+        }
+        AtkObject* row = (AtkObject*)g_ptr_array_index(row_objects, i);
+        if (!kept_row_name(&name, &((const KeptRow*)kept.rows.items)[i])) continue;
+        gchar* text = text_copy(&name, 0, name.length);
+        const gchar* before = atk_object_get_name(row);
+        if (!before || strcmp(before, text) != 0) atk_object_set_name(row, text);
+        g_free(text);
+    }
+    heap_free(name.data);
+    while (rows_shown > count) {
+        rows_shown -= 1;
+        g_signal_emit_by_name(frame_object, "children-changed::remove", (gint)(FIELD_COUNT + rows_shown),
+                              g_ptr_array_index(row_objects, rows_shown));
+    }
+    while (rows_shown < count) {
+        rows_shown += 1;
+        g_signal_emit_by_name(frame_object, "children-changed::add", (gint)(FIELD_COUNT + rows_shown - 1),
+                              g_ptr_array_index(row_objects, rows_shown - 1));
+    }
+}
+
 //~ Entry points
 
 void accessibility_start() {
@@ -1115,6 +1186,8 @@ void accessibility_start() {
         GType type = i == 1 ? field_type() : editable_field_type();
         field_objects[i] = object_make(type, KIND_EXPRESSION + i, ATK_ROLE_ENTRY, FIELD_NAMES[i], frame_object);
     }
+    row_objects = g_ptr_array_new();
+    rows_shown = 0;
     if (!window_serve_main_context(true)) return;
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         window_serve_main_context(false);
@@ -1140,6 +1213,7 @@ void accessibility_update() {
     busy_announce();
     result_announce_due();
     caret_announce();
+    rows_announce();
 }
 
 void accessibility_activated() {

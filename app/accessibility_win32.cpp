@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/announce.h"
 #include "app/compute.h"
+#include "app/kept.h"
 
 #include "calc/calc.h"
 #include "platform/window.h"
@@ -45,6 +46,19 @@ static const wchar_t* child_name(LONG child) {
     return L"Precision";
 }
 
+// The list's rows on screen follow as children 4 on, top to bottom: read-only items.
+static LONG child_total() { return CHILD_COUNT + (LONG)kept.rows.count; }
+
+static const KeptRow* row_from_child(LONG child) {
+    s64 i = (s64)child - CHILD_COUNT - 1;
+    return i >= 0 && i < kept.rows.count ? &((const KeptRow*)kept.rows.items)[i] : nullptr;
+}
+
+// A row's box: from its expression to the client's right edge.
+static Rect row_box(const KeptRow* row) {
+    return Rect{row->expression.x, row->expression.y, main_window->client_width - row->expression.x, row->expression.h};
+}
+
 //~ Process-wide state: what was last announced, so that only changes are.
 
 struct Announced {
@@ -57,6 +71,7 @@ struct Announced {
     bool caret_made;
     bool busy;                    // the result was announced busy
     char description[96];         // and described so
+    s64 rows, first_row, entries;   // the list as last announced
 };
 
 struct ClientAccessible;
@@ -106,7 +121,7 @@ static Str utf8_from_bstr(BSTR value) {
 static LONG child_of(const VARIANT& id) {
     if (id.vt == VT_EMPTY) return CHILDID_SELF;
     if (id.vt != VT_I4) return -1;
-    if (id.lVal == CHILDID_SELF || field_from_child(id.lVal)) return id.lVal;
+    if (id.lVal == CHILDID_SELF || field_from_child(id.lVal) || row_from_child(id.lVal)) return id.lVal;
     return -1;
 }
 
@@ -172,7 +187,7 @@ struct ClientAccessible final : IAccessible {
         if (!count) return E_POINTER;
         *count = 0;
         if (!client_live()) return RPC_E_DISCONNECTED;
-        *count = CHILD_COUNT;
+        *count = child_total();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT id, IDispatch** child) override {
@@ -191,7 +206,13 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        *name = SysAllocString(c == CHILDID_SELF ? L"Tallywick" : child_name(c));
+        if (const KeptRow* row = row_from_child(c)) {
+            TextBuffer text = {};
+            if (kept_row_name(&text, row)) *name = bstr_from_utf8(text.data, text.length);
+            heap_free(text.data);
+        } else {
+            *name = SysAllocString(c == CHILDID_SELF ? L"Tallywick" : child_name(c));
+        }
         return *name ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT id, BSTR* value) override {
@@ -200,8 +221,8 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        if (c == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
         const TextBuffer* field = field_from_child(c);
+        if (!field) return DISP_E_MEMBERNOTFOUND;
         *value = bstr_from_utf8(field->data, field->length);
         return *value ? S_OK : E_OUTOFMEMORY;
     }
@@ -225,7 +246,7 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         role->vt = VT_I4;
-        role->lVal = c == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : ROLE_SYSTEM_TEXT;
+        role->lVal = c == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : row_from_child(c) ? ROLE_SYSTEM_LISTITEM : ROLE_SYSTEM_TEXT;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT id, VARIANT* state) override {
@@ -235,7 +256,9 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         LONG bits = STATE_SYSTEM_FOCUSABLE;
-        if (c != CHILDID_SELF) {
+        if (row_from_child(c)) {
+            bits = STATE_SYSTEM_READONLY;
+        } else if (c != CHILDID_SELF) {
             if (window_has_focus() && field_from_child(c) == focused_field) bits |= STATE_SYSTEM_FOCUSED;
             if (c == CHILD_RESULT) bits |= STATE_SYSTEM_READONLY;
             if (c == CHILD_RESULT && compute_pending()) bits |= STATE_SYSTEM_BUSY;
@@ -265,7 +288,7 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        if (c == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
+        if (!field_from_child(c)) return DISP_E_MEMBERNOTFOUND;
         *action = SysAllocString(L"Focus");
         return *action ? S_OK : E_OUTOFMEMORY;
     }
@@ -279,7 +302,8 @@ struct ClientAccessible final : IAccessible {
         if (c < 0) return E_INVALIDARG;
         POINT origin = client_origin();
         Rect r = {0, 0, main_window->client_width, main_window->client_height};
-        if (c != CHILDID_SELF) r = field_line_rect(field_from_child(c));
+        if (const KeptRow* row = row_from_child(c)) r = row_box(row);
+        else if (c != CHILDID_SELF) r = field_line_rect(field_from_child(c));
         *left = origin.x + r.x;
         *top = origin.y + r.y;
         *width = r.w > 0 ? r.w : 0;
@@ -293,8 +317,9 @@ struct ClientAccessible final : IAccessible {
         POINT origin = client_origin();
         LONG cx = x - origin.x, cy = y - origin.y;
         if (cx < 0 || cy < 0 || cx >= main_window->client_width || cy >= main_window->client_height) return S_FALSE;
-        for (LONG c = 1; c <= CHILD_COUNT; c++) {
-            Rect r = field_line_rect(field_from_child(c));
+        for (LONG c = 1; c <= child_total(); c++) {
+            const KeptRow* row = row_from_child(c);
+            Rect r = row ? row_box(row) : field_line_rect(field_from_child(c));
             if (cx >= r.x && cx < r.x + r.w && cy >= r.y && cy < r.y + r.h) {
                 variant_child(hit, c);
                 return S_OK;
@@ -312,13 +337,13 @@ struct ClientAccessible final : IAccessible {
         LONG to = 0;
         if (c == CHILDID_SELF) {
             if (direction == NAVDIR_FIRSTCHILD) to = 1;
-            if (direction == NAVDIR_LASTCHILD) to = CHILD_COUNT;
+            if (direction == NAVDIR_LASTCHILD) to = child_total();
         } else if (direction == NAVDIR_NEXT || direction == NAVDIR_DOWN) {
             to = c + 1;
         } else if (direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP) {
             to = c - 1;
         }
-        if (to < 1 || to > CHILD_COUNT) return S_FALSE;
+        if (to < 1 || to > child_total()) return S_FALSE;
         variant_child(end, to);
         return S_OK;
     }
@@ -328,7 +353,7 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        if (c == CHILDID_SELF || flags != SELFLAG_TAKEFOCUS) return DISP_E_MEMBERNOTFOUND;
+        if (!field_from_child(c) || flags != SELFLAG_TAKEFOCUS) return DISP_E_MEMBERNOTFOUND;
         focus_field(field_from_child(c), FOCUS_AS_TAB);
         return S_OK;
     }
@@ -336,7 +361,7 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        if (c == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
+        if (!field_from_child(c)) return DISP_E_MEMBERNOTFOUND;
         focus_field(field_from_child(c), FOCUS_AS_TAB);
         return S_OK;
     }
@@ -345,7 +370,7 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
-        if (c == CHILDID_SELF || c == CHILD_RESULT) return DISP_E_MEMBERNOTFOUND;
+        if (c != CHILD_EXPRESSION && c != CHILD_PRECISION) return DISP_E_MEMBERNOTFOUND;
         Str text = utf8_from_bstr(value);
         if (text.length && !text.data) return E_OUTOFMEMORY;
         // As selecting all and pasting would: one undo step, the result evaluated afresh.
@@ -482,6 +507,14 @@ void accessibility_update() {
     busy_announce();
     result_announce_due(GetTickCount64());
     caret_follow();
+    // The list's rows came, went or moved: the children are read again.
+    s64 first = kept.rows.count ? ((const KeptRow*)kept.rows.items)[0].entry : -1;
+    if (announced.rows != kept.rows.count || announced.first_row != first || announced.entries != kept.entries.count) {
+        announced.rows = kept.rows.count;
+        announced.first_row = first;
+        announced.entries = kept.entries.count;
+        announce(EVENT_OBJECT_REORDER, OBJID_CLIENT, CHILDID_SELF);
+    }
 }
 
 void accessibility_activated() {

@@ -10,6 +10,7 @@
 #include "base/thread.h"
 #include "calc/calc.h"
 #include "draw/text.h"
+#include "edit/cursor.h"
 #include "edit/edit.h"
 #include "platform/window.h"
 
@@ -175,11 +176,8 @@ bool kept_keep(Str expression, s32 precision, Str result) {
 // After a keep: the whole expression selected with the focus on it, as at start-up, so typing
 // starts the next calculation and End continues this one.
 static void select_expression() {
-    focus_take(&expression_field);
-    edit_history_break(field_history(&expression_field));
-    edit_state.count = 0;
-    CursorRange all = {0, (s32)expression_field.length};
-    dynarray_push(&edit_state, sizeof(CursorRange), &all);
+    focus_field(&expression_field, FOCUS_AS_TAB);
+    field_select(&expression_field, CursorRange{0, (s32)expression_field.length}, true);
     redraw_requested = true;
 }
 
@@ -207,16 +205,9 @@ void kept_frame() {
 
 //~ Recall
 
-// Replaces the focused field's whole text by text as one undo step, the caret at its end.
+// Replaces the field's whole text by text as one undo step, the caret at its end.
 static bool field_replace_step(TextBuffer* field, Str text) {
-    CursorRange all = {0, (s32)field->length};
-    edit_state.count = 0;
-    dynarray_push(&edit_state, sizeof(CursorRange), &all);
-    if (!edit_insert_step(field, &edit_state, field_history(field), (u32)text.length, text.data)) return false;
-    if (field == &precision_field) precision_edited = true;
-    recompute_requested = true;
-    redraw_requested = true;
-    return true;
+    return field_replace_text(field, 0, (s64)field->length, text);
 }
 
 // The entry recalled shown steps back from the newest (1: the newest).
@@ -234,7 +225,7 @@ static bool recall_to(s64 back) {
         if (!textbuffer_set(&kept.draft, expression_field.data, expression_field.length)) return false;
         kept.recalled = 0;
     }
-    if (focused_field != &expression_field) focus_take(&expression_field);
+    focus_field(&expression_field, FOCUS_AS_CLICK);
     Str text = back == 0 ? str_of(&kept.draft) : kept_expression(entry_back(back));
     if (!field_replace_step(&expression_field, text)) return false;
     kept.recalled = back;
@@ -316,6 +307,11 @@ static s32 draw_cut(Framebuffer* fb, const Layout* l, Str text, s32 x, s32 right
     return end;
 }
 
+// A cut result's note, as drawn before its digits.
+static Str cut_note(char* out, u32 capacity, const KeptEntry* entry) {
+    return Str{format_text(out, capacity, "(%llu characters) ", (unsigned long long)entry->result_length), out};
+}
+
 void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height) {
     kept.rows.count = 0;
     s32 top = kept_list_top(*l);
@@ -340,8 +336,7 @@ void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height) {
         s32 result_x = x;
         if (kept_result_cut(entry)) {
             char note[48];
-            u32 n = format_text(note, sizeof note, "(%llu characters) ", (unsigned long long)entry->result_length);
-            x = draw_cut(fb, l, Str{n, note}, x, right, y, true);
+            x = draw_cut(fb, l, cut_note(note, sizeof note, entry), x, right, y, true);
         }
         Str result = row_text(&main_arena, kept_result(entry), right - x);
         if (x < right) draw_cut(fb, l, result, x, right, y, false);
@@ -381,23 +376,29 @@ bool kept_press(s32 x, s32 y) {
         kept_recall_entry(hit.entry);
         return true;
     }
-    if (focused_field != &expression_field) {
-        focus_take(&expression_field);
-        CursorRange end = {(s32)expression_field.length, (s32)expression_field.length};
-        edit_state.count = 0;
-        dynarray_push(&edit_state, sizeof(CursorRange), &end);
-    }
+    // At the caret, over the selection; from another field, at the expression's end.
+    CursorRange at = {(s32)expression_field.length, (s32)expression_field.length};
+    if (focused_field == &expression_field) at = focused_range();
+    focus_field(&expression_field, FOCUS_AS_CLICK);
     Str result = kept_result(entry);
-    if (edit_insert_step(&expression_field, &edit_state, field_history(&expression_field), (u32)result.length,
-                         result.data)) {
-        recompute_requested = true;
-    }
+    field_replace_text(&expression_field, range_low(at), range_high(at), result);
     redraw_requested = true;
     return true;
 }
 
-Str kept_row_name(Arena* arena, const KeptRow* row) {
+// NOTE: a screen reader speaks a name whole; a long expression or result is named by its
+// first kilobyte.
+static const u64 NAME_PIECE = 1000;
+
+static bool append_piece(TextBuffer* out, Str piece) {
+    if (piece.length <= NAME_PIECE) return textbuffer_append(out, piece.data, piece.length);
+    return textbuffer_append(out, piece.data, NAME_PIECE) && textbuffer_append(out, "...", 3);
+}
+
+bool kept_row_name(TextBuffer* out, const KeptRow* row) {
     const KeptEntry* entry = &entries()[row->entry];
-    Str list[] = {kept_expression(entry), STR(" = "), kept_result(entry), Str{0, nullptr}};
-    return arena_concat(arena, list);
+    char note[48];
+    Str cut = kept_result_cut(entry) ? cut_note(note, sizeof note, entry) : Str{0, nullptr};
+    return textbuffer_set(out, "", 0) && append_piece(out, kept_expression(entry)) && textbuffer_append(out, " = ", 3) &&
+           textbuffer_append(out, cut.data, cut.length) && append_piece(out, kept_result(entry));
 }

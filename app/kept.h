@@ -82,5 +82,7 @@ void kept_scroll(s32 direction);
 // A left press at client (x, y): on an expression brings it back, on a result inserts its text
 // at the expression's caret as a paste would. True when the press was the list's.
 bool kept_press(s32 x, s32 y);
-// The text a screen reader names a row by: "expression = result".
-Str kept_row_name(Arena* arena, const KeptRow* row);
+// The text a screen reader names a row by, "expression = result" (a cut result with its full
+// length, as drawn; each text cut after its first 1,000 bytes), into out. False when out
+// cannot grow.
+bool kept_row_name(TextBuffer* out, const KeptRow* row);

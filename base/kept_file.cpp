@@ -83,20 +83,20 @@ static s32 hex_value(u8 c) {
 // Unescapes field into out. False on a bad escape, a raw control byte or invalid UTF-8.
 static bool text_unescape(Str field, TextBuffer* out) {
     const u8* p = (const u8*)field.data;
+    const u64 n = field.length;
     u64 at = 0, run = 0;
-    while (at < field.length) {
+    while (at < n) {
+        // The common bytes, printable ASCII, in a tight loop.
+        while (at < n && (u8)(p[at] - 0x20) < 0x5f && p[at] != '\\') at++;
+        if (at == n) break;
         u8 b = p[at];
-        if (b >= 0x20 && b < 0x7f && b != '\\') {
-            at += 1;
-            continue;
-        }
         if (b >= 0x80) {
-            u32 sequence = utf8_sequence(p + at, field.length - at);
+            u32 sequence = utf8_sequence(p + at, n - at);
             if (!sequence) return false;
             at += sequence;
             continue;
         }
-        if (b != '\\' || at + 1 >= field.length) return false;
+        if (b != '\\' || at + 1 >= n) return false;
         if (!textbuffer_append(out, (const char*)p + run, at - run)) return false;
         char c = 0;
         u64 used = 2;
@@ -106,7 +106,7 @@ static bool text_unescape(Str field, TextBuffer* out) {
         case 'n': c = '\n'; break;
         case 'r': c = '\r'; break;
         case 'x': {
-            s32 high = at + 3 < field.length ? hex_value(p[at + 2]) : -1;
+            s32 high = at + 3 < n ? hex_value(p[at + 2]) : -1;
             s32 low = high >= 0 ? hex_value(p[at + 3]) : -1;
             if (low < 0) return false;
             c = (char)(high << 4 | low);
@@ -210,12 +210,16 @@ bool kept_record_read(Str line, KeptEntry* out) {
     *out = KeptEntry{};
     // Up to four fields split by tabs (a tab inside a text is always escaped).
     Str fields[4] = {};
-    u64 count = 0, start = 0;
-    for (u64 i = 0; i <= line.length; i++) {
-        if (i < line.length && line.data[i] != '\t') continue;
+    u64 count = 0;
+    const char* at = line.data;
+    const char* end = line.data + line.length;
+    for (;;) {
+        const char* tab = (const char*)memchr(at, '\t', (u64)(end - at));
+        const char* stop = tab ? tab : end;
         if (count == 4) return false;
-        fields[count++] = Str{i - start, line.data + start};
-        start = i + 1;
+        fields[count++] = Str{(u64)(stop - at), at};
+        if (!tab) break;
+        at = tab + 1;
     }
     if (count < 3) return false;
     u64 precision = 0;
@@ -244,7 +248,11 @@ bool kept_record_read(Str line, KeptEntry* out) {
     }
     out->precision = (s32)precision;
     out->result_length = result_length;
-    out->record_size = record_size_of(out);
+    // NOTE: the line's own size, which is at least its size as kept_record_append writes it
+    // (the writer escapes no byte that the reader accepts raw, and writes no escape longer
+    // than the one the reader took), so the bounds hold for the file written, and the reader
+    // needs no second pass over the line.
+    out->record_size = line.length + 1;
     return true;
 }
 

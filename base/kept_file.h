@@ -9,9 +9,9 @@
 inline constexpr s64 KEPT_MAX_ENTRIES = 10000;
 // The records' bytes (the file without its first line); a record alone larger than this is
 // never kept.
-inline constexpr u64 KEPT_FILE_BUDGET = 16ull << 20;
+inline constexpr u64 KEPT_FILE_BUDGET = 4ull << 20;
 // A longer result is kept cut to this many bytes, with its full length noted.
-inline constexpr u64 KEPT_RESULT_LIMIT = 64ull << 10;
+inline constexpr u64 KEPT_RESULT_LIMIT = 16ull << 10;
 // How much of a file the reader looks at: the budget and the first line, from the file's end
 // (the newest records are last).
 inline constexpr u64 KEPT_READ_LIMIT = KEPT_FILE_BUDGET + 4096;

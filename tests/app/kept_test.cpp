@@ -492,4 +492,35 @@ TEST_F(Kept, ABadHistoryFileNeverStopsTheProgram) {
     EXPECT_TRUE(remove_directory(path));   // still a folder, and as empty as it was
 }
 
+//~ Pixels
+
+std::vector<u32> frame_pixels() {
+    const Framebuffer& fb = main_window->framebuffer;
+    return std::vector<u32>(fb.pixels, fb.pixels + (u64)fb.width * (u64)fb.height);
+}
+
+// At the default size the list is not shown: the first frame is the same, pixel for pixel,
+// with a history and without one, at 96 DPI and scaled.
+TEST_F(Kept, TheDefaultWindowIsTheSameWithAHistory) {
+    for (s32 dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        close_main_window();
+        kept_wait_written(-1);
+        remove_file(history_path());
+        headless_dpi = dpi;
+        start();
+        std::vector<u32> without = frame_pixels();
+        for (const char* e : {"1+1", "2/3", "100/(40+7)"}) keep(e);
+        EXPECT_EQ(kept.rows.count, 0);
+        // The same state as at start-up, with the history in memory (and, but in portable mode,
+        // read back from the file).
+        restart();
+        if (!expect_portable()) {
+            EXPECT_EQ(kept.entries.count, 3);
+        }
+        EXPECT_EQ(frame_pixels() == without, true);
+        headless_dpi = 96;
+    }
+}
+
 }   // namespace

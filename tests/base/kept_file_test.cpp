@@ -197,12 +197,12 @@ TEST(KeptFile, TheOldestGoFirstPastTheBounds) {
     // One-MiB expressions: as many of the newest as the budget holds.
     Entries large;
     std::string expression(1u << 20, '1');
-    for (int i = 0; i < 20; i++) large.add(expression + "+" + std::to_string(i), 50, "1");
+    for (int i = 0; i < 8; i++) large.add(expression + "+" + std::to_string(i), 50, "1");
     u64 record = large.at(0).record_size;
     s64 fit = (s64)(KEPT_FILE_BUDGET / record);
     kept_trim(&large.list);
     ASSERT_EQ(large.list.count, fit);
-    EXPECT_EQ(text_of(kept_expression(&large.at(fit - 1))), expression + "+19");
+    EXPECT_EQ(text_of(kept_expression(&large.at(fit - 1))), expression + "+7");
     EXPECT_LE(large.file().size(), KEPT_FILE_BUDGET + KEPT_FILE_HEADER.length);
 
     // A file of more records than the bounds hold reads as its newest ones.

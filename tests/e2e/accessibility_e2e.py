@@ -25,6 +25,7 @@ CLIENT = None
 
 # IAccessible values (oleacc.h).
 ROLE_SYSTEM_TEXT = 42
+ROLE_SYSTEM_LISTITEM = 34
 STATE_FOCUSED, STATE_READONLY, STATE_BUSY, STATE_FOCUSABLE = 0x4, 0x40, 0x800, 0x100000
 OBJID_CLIENT, OBJID_CARET = -4, -8
 S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
@@ -176,6 +177,31 @@ class Accessibility(e2e.Case):
         self.assertEqual(client("set", 2, "99")[0]["hr"], DISP_E_MEMBERNOTFOUND)
         self.assertEqual(client("set", 1, "")[0]["hr"], S_OK)
         self.wait_values(["", "No expression.", "5"], "the emptied expression")
+
+    def test_the_kept_calculations_on_screen_are_read_only_items_after_the_fields(self):
+        app = self.launch()
+        app.type("6*7")
+        app.key("Return")
+        app.type("1/4")
+        app.key("Return")
+        e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "200")
+        t = wait_for("the two rows in the tree", lambda: (lambda t: t if t["count"] == 5 else None)(tree()))
+        x, y, w, h = app.geometry()
+        rows = t["children"][3:]
+        self.assertEqual([(c["id"], c["name"], c["role"], c["state"]) for c in rows],
+                         [(4, "1/4 = 0.25", ROLE_SYSTEM_LISTITEM, STATE_READONLY),
+                          (5, "6*7 = 42", ROLE_SYSTEM_LISTITEM, STATE_READONLY)])
+        # Newest first, one line each below the three lines, to the client's right edge.
+        self.assertEqual([c["location"] for c in rows], [[x + 14, y + 116, w - 14, 21], [x + 14, y + 137, w - 14, 21]])
+        self.assertEqual(t["children"][0]["value"], "1/4")
+        # Tab still cycles the three fields only.
+        app.key("Tab", "Tab", "Tab")
+        self.assertEqual(wait_for("the focus back on the expression",
+                                  lambda: (lambda t: t if t["focus"] == 1 else None)(tree()))["focus"], 1)
+        # A recall is an edit like any other: the expression's value follows.
+        app.key("Up", "Up")
+        wait_for("the recalled expression",
+                 lambda: (lambda t: t if values(t)[:3] == ["6*7", "42", "50"] else None)(tree()))
 
     def test_navigation_hit_test_and_focus_requests(self):
         app = self.launch()

@@ -89,7 +89,12 @@ def tree():
         "frame": {"name": frame.name, "role": frame.getRoleName(), "states": states(frame),
                   "children": frame.childCount,
                   "extents": list(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))},
-        "fields": [field_record(f) for f in frame],
+        "fields": [field_record(f) for f in frame if f.getRoleName() != "list item"],
+        # The list's rows on screen, after the fields.
+        "items": [{"name": f.name, "role": f.getRoleName(), "states": states(f), "index": f.getIndexInParent(),
+                   "interfaces": interfaces(f),
+                   "extents": list(f.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))}
+                  for f in frame if f.getRoleName() == "list item"],
     }
 
 

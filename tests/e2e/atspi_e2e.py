@@ -262,6 +262,34 @@ class AtSpi(SessionCase):
         self.assertEqual((t["fields"][PRECISION]["caret"], t["fields"][PRECISION]["selections"]), (2, []))
         self.assertEqual(app.close(), 0)
 
+    def test_the_kept_calculations_on_screen_are_read_only_items_after_the_fields(self):
+        app = self.launch_in_session()
+        wait_for("the program on the bus", lambda: self.client.tree())
+        app.type("6*7")
+        app.key("Return")
+        app.type("1/4")
+        app.key("Return")
+        e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "200")
+        t = wait_for("the two rows in the tree", lambda: (lambda t: t if t and len(t["items"]) == 2 else None)(
+            self.client.tree()))
+        x, y, w, h = app.geometry()
+        self.assertEqual(t["frame"]["children"], 5)
+        self.assertEqual([(i["name"], i["role"], i["index"], i["states"]) for i in t["items"]],
+                         [(name, "list item", index, ["enabled", "read only", "sensitive", "showing", "visible"])
+                          for index, name in ((3, "1/4 = 0.25"), (4, "6*7 = 42"))])
+        for item in t["items"]:   # a place on the screen, no text to edit or walk
+            self.assertIn("Component", item["interfaces"])
+            self.assertFalse({"Text", "EditableText"} & set(item["interfaces"]))
+        self.assertEqual([i["extents"] for i in t["items"]], [[x + 14, y + 116, w - 14, 21], [x + 14, y + 137, w - 14, 21]])
+        # Tab still cycles the three fields only; a recall is an edit as any other.
+        app.key("Tab", "Tab", "Tab", "Up", "Up")
+        t = self.client.wait_texts(["6*7", "42", "50"], "the recalled expression")
+        self.assertEqual(self.client.focused(t), [0])
+        # Back at the default size the rows are gone.
+        e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "110")
+        wait_for("no rows", lambda: (lambda t: t if t and not t["items"] and t["frame"]["children"] == 3 else None)(
+            self.client.tree()))
+
     def test_setting_the_fields_and_the_read_only_result(self):
         app = self.launch_in_session()
         wait_for("the program on the bus", lambda: self.client.tree())

@@ -1007,6 +1007,9 @@ class SamePixels(Case):
         ("a caret after a typed precision", ("key", "Tab", "7", "End")),
         ("a message in the result", ("key", "Tab", "parenleft")),
         ("a larger window", ("size", 640, 150)),
+        ("two kept calculations", ("key", "ctrl+a", "1", "slash", "7", "Return", "2", "asterisk", "3", "Return")),
+        ("a tall window with the list", ("size", 640, 320)),
+        ("a calculation brought back", ("key", "Up", "Up")),
     )
 
     def settled(self, app, previous, size):
