@@ -167,7 +167,7 @@ TEST(KeptFile, LinesThatAreNotRecordsAreSkipped) {
     std::string file = "50\tgood\t1\n";
     for (const char* line : bad) file += std::string(line) + "\n";
     file += std::string("50\t1\0" "2\t1\n", 9);             // a raw NUL
-    file += "51\t1" + cut_note + "65536\n";                 // a "cut" result as long as its full length
+    file += "51\t1" + cut_note + std::to_string(KEPT_RESULT_LIMIT) + "\n";   // a "cut" result as long as its full length
     file += "52\t1" + cut_note + "x\n";
     file += "\n# a comment\n\n";
     file += "7\tlast\t2\n";
