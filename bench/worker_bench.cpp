@@ -32,8 +32,10 @@ void BM_QuickSnapshotAnswered(benchmark::State& state) {
 BENCHMARK(BM_QuickSnapshotAnswered)->Unit(benchmark::kMicrosecond);
 
 // Long work of each kind the engine polls in: a quotient by a short divisor, a quotient by a
-// long one, a long product, a long sum's additions, and parsing a long number. Each runs far longer than the 30 ms it is given
-// before the newer snapshot comes (the benchmark stops with an error otherwise).
+// long one, a long product, a long sum's additions, parsing a long number, and a chain of
+// 200,000 products (its running product packed, moved down as it grows). Each runs far longer
+// than the 30 ms it is given before the newer snapshot comes (the benchmark stops with an error
+// otherwise).
 struct LongWork {
     std::string expression;
     s32 precision;
@@ -50,7 +52,12 @@ LongWork long_work(int which) {
         for (int i = 0; i < 200; i++) sum += "+" + term;
         return {sum, 50};
     }
-    default: return {std::string(20000000, '7') + "+1", 50};
+    case 4: return {std::string(20000000, '7') + "+1", 50};
+    default: {
+        std::string chain = "2";
+        for (int i = 1; i < 200000; i++) chain += "*2";
+        return {chain, 50};
+    }
     }
 }
 
@@ -77,7 +84,7 @@ void BM_StopLatency(benchmark::State& state) {
     worker_stop(-1);
 }
 BENCHMARK(BM_StopLatency)
-    ->ArgName("work")->DenseRange(0, 4)
+    ->ArgName("work")->DenseRange(0, 5)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
