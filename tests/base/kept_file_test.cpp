@@ -354,6 +354,47 @@ TEST(KeptFile, AKillDuringASaveLeavesTheOldFileOrTheNew) {
     // Both contents were there at some kill (the test reached the saves it meant to cut).
     EXPECT_GT(seen_first + seen_second, 0);
 }
+#else
+// The same on Windows: this program started again as the writer (only the helper below runs
+// in it) and ended with TerminateProcess at a random moment.
+const char* const KILL_FOLDER = "kept-kill-test";
+
+TEST(KeptFile, AKillDuringASaveLeavesTheOldFileOrTheNew) {
+    Folder folder(KILL_FOLDER);
+    std::string path = folder.path + "/history.txt";
+    const std::string first(3u << 20, 'a'), second(2u << 20, 'b');
+    ASSERT_EQ(file_replace(str_of(path), first.data(), first.size()), 0);
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=KeptFile.DISABLED_SavesUntilKilled";
+    srand((unsigned)GetTickCount());
+    for (int round = 0; round < 8; round++) {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child = {};
+        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &child));
+        // Long enough for the child to start saving (Wine starts a process in tens of ms).
+        Sleep((DWORD)(300 + rand() % 300));
+        TerminateProcess(child.hProcess, 9);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        std::string now = read_whole_file(path);
+        ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+// Run only in the child above: saves two contents in turn until it is ended.
+TEST(KeptFile, DISABLED_SavesUntilKilled) {
+    std::string path = beside_exe(std::string(KILL_FOLDER) + "/history.txt");
+    const std::string first(3u << 20, 'a'), second(2u << 20, 'b');
+    for (u64 i = 0;; i++) {
+        const std::string& bytes = i % 2 ? first : second;
+        file_replace(str_of(path), bytes.data(), bytes.size());
+    }
+}
 #endif
 
 }   // namespace
