@@ -297,6 +297,11 @@ static void edit_focused_field(const InputEvent* event) {
 // precision. True when the key was one of these.
 static bool kept_key(const InputEvent* event) {
     if (event->state == KEY_RELEASED) return false;
+    // Any other key ends a run of precision steps (Shift, Ctrl and Alt alone do not).
+    if (event->code != KEY_UP && event->code != KEY_DOWN && event->code != KEY_SHIFT && event->code != KEY_CTRL &&
+        event->code != KEY_ALT) {
+        kept.stepping = false;
+    }
     if (event->code == KEY_ENTER) {
         // Held down, it keeps once. Kept at once, with the result of the edits before it: several
         // calculations, each with its Enter, can arrive in one batch of messages.

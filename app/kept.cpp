@@ -250,10 +250,10 @@ bool kept_recall_entry(s64 index) {
 bool kept_step_precision(bool up) {
     TextBuffer* field = &precision_field;
     EditHistory* history = field_history(field);
-    // A run continues while the field holds what the last step left and nothing was done
-    // since (the text is the same, and the history's newest step is the run's).
+    // A run continues while no other key came, the field holds what the last step left and its
+    // history's newest step is that step (nothing was done, undone or dropped since).
     bool run = kept.stepping && str_equal(str_of(&kept.stepped), str_of(field)) && history->done > 0 &&
-               history->done == history->steps.count;
+               history->done == history->steps.count && history->steps.count == kept.stepped_steps;
     s64 value = precision_from_text(str_of(field));
     value += up ? 1 : -1;
     if (value < 0 || value > 2147483647) return false;
@@ -263,6 +263,7 @@ bool kept_step_precision(bool up) {
     if (run && !edit_history_undo(history, field, &edit_state)) run = false;
     if (!field_replace_step(field, Str{n, text})) return false;
     kept.stepping = textbuffer_set(&kept.stepped, field->data, field->length);
+    kept.stepped_steps = history->steps.count;
     return true;
 }
 

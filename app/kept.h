@@ -31,9 +31,11 @@ struct Kept {
     bool keep_pending;
     TextBuffer pending_expression;
     s32 pending_precision;
-    // Up and Down in the precision: the text a run of steps left, and the run's start.
+    // Up and Down in the precision: a run of steps goes on (no other key since), and the text
+    // and the number of undo steps the last step left.
     bool stepping;
     TextBuffer stepped;
+    s64 stepped_steps;
     // The list: entries scrolled past at its top, and the rows last drawn.
     s64 scroll;
     DynArray rows;        // KeptRow, top to bottom

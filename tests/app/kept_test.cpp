@@ -309,6 +309,30 @@ TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
         tap(KEY_TAB);
         run();
     }
+    // A key between two steps starts another run; so does an edit, even one that leaves the
+    // text as the last step left it.
+    tap_with(KEY_SHIFT, KEY_TAB);
+    set_expression("10");
+    run();
+    for (bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "2 typed and deleted" : "End");
+        set_expression("10");
+        tap(KEY_UP);
+        if (edit) {
+            type("2");
+            tap(KEY_BACKSPACE);
+        } else {
+            tap(KEY_END);
+        }
+        tap(KEY_UP);
+        run();
+        EXPECT_EQ(text(precision_field), "12");
+        tap_with(KEY_CTRL, KEY_Z);
+        run();
+        EXPECT_EQ(text(precision_field), "11");
+    }
+    tap(KEY_TAB);
+    run();
     // Saved as typing saves it.
     tap_with(KEY_SHIFT, KEY_TAB);
     tap(KEY_UP);
@@ -316,14 +340,14 @@ TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
     if (!expect_portable()) {
         std::string saved = read_whole_file(state_file_path());
         ASSERT_EQ(saved.size(), (size_t)STATE_RECORD_SIZE);
-        EXPECT_EQ((u8)saved[20], 124);
+        EXPECT_EQ((u8)saved[20], 11 + 1);
     }
     // In the result field the arrows do nothing.
     tap(KEY_TAB);
     tap(KEY_TAB);
     tap(KEY_UP);
     run();
-    EXPECT_EQ(text(precision_field), "124");
+    EXPECT_EQ(text(precision_field), "12");
 }
 
 //~ The list
