@@ -87,6 +87,12 @@ class Kept(Case):
             return all(rows) and s
         wait_for("the list under the three lines", listed)
         x, y, _, _ = app.geometry()
+        # The arrow over the list, the I-beam over a line.
+        for spot_y, shape in ((FIRST_ROW + 10, "left_ptr"), (e2e.EXPRESSION_TOP + 10, "xterm"),
+                              (FIRST_ROW + ROW + 10, "left_ptr")):
+            run("xdotool", "mousemove", "--sync", str(x + 30), str(y + spot_y))
+            wait_for("the pointer %s at row %d" % (shape, spot_y),
+                     lambda: e2e.pointer_shape() == shape, timeout=10)
         # The second row's expression brings "6*7" back; the first row's result ("1/4 = 0.25",
         # its digits from the seventh character on) goes in at the caret.
         run("xdotool", "mousemove", "--sync", str(x + 20), str(y + FIRST_ROW + ROW + 10), "click", "1")
