@@ -3,7 +3,7 @@
 ; No administrator rights: the program goes to %LOCALAPPDATA%\Programs\Tallywick (a folder the
 ; user can write, so remember.state beside the exe keeps working), with the user's own Start
 ; menu shortcut and Installed apps entry. /S installs and uninstalls without a window.
-; Installing over an install upgrades it in place and keeps remember.state; font.otf is updated
+; Installing over an install upgrades it in place and keeps remember.state and history.txt; font.otf is updated
 ; while it is still the one the last install put there (its SHA-256 is recorded in the entry)
 ; and kept when the user changed it. A per-machine request (/AllUsers, /ALLUSERS=1) is refused.
 ; Exit codes, for the installer and the uninstaller alike: 0 done, 1 cancelled by the user,
@@ -389,6 +389,8 @@ Section "Uninstall"
   Call un.check_removable
   Push "$INSTDIR\remember.state"
   Call un.check_removable
+  Push "$INSTDIR\history.txt"
+  Call un.check_removable
   ${If} $8 == 1
     Push "$INSTDIR\font.otf"
     Call un.check_removable
@@ -416,6 +418,8 @@ Section "Uninstall"
   Push "$INSTDIR\README.md"
   Call un.remove
   Push "$INSTDIR\remember.state"
+  Call un.remove
+  Push "$INSTDIR\history.txt"
   Call un.remove
   ${If} $8 == 1
     Push "$INSTDIR\font.otf"

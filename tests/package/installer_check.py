@@ -308,6 +308,9 @@ def main():
 
     #~ An upgrade in place: the program's files again, the state and a user's font kept.
     state = read(state_file)
+    history = b"# a history\n50\t6*7\t42\n"
+    with open(f"{install_dir}/history.txt", "wb") as f:
+        f.write(history)
     shutil.copy(USER_FONT, f"{install_dir}/font.otf")
     with open(f"{install_dir}/README.md", "wb") as f:
         f.write(b"an older README\n")
@@ -316,6 +319,7 @@ def main():
     for name in ("README.md", "tallywick-eval.exe", "Tallywick.exe"):
         expect(read(f"{install_dir}/{name}") == shipped[name], f"the upgrade did not install {name}")
     expect(read(state_file) == state, "the upgrade changed remember.state")
+    expect(read(f"{install_dir}/history.txt") == history, "the upgrade changed history.txt")
     expect(read(f"{install_dir}/font.otf") == read(USER_FONT), "the upgrade replaced the user's font.otf")
     # The same entry, its size now counting the user's font.
     after = registry_entry() or {}
@@ -350,10 +354,10 @@ def main():
     expect(code == 2 and installed_state() == before, f"the uninstaller run in place ended with {code} or changed files")
     install(setup)
     expect(read(f"{install_dir}/README.md") == shipped["README.md"], "the upgrade after closing did not install")
-    print("installer_check: an upgrade in place keeps remember.state and the user's font.otf;"
+    print("installer_check: an upgrade in place keeps remember.state, history.txt and the user's font.otf;"
           " while the program runs, upgrade and uninstall fail with exit code 2 and change nothing")
 
-    #~ The quiet uninstall removes the program, its state, the shortcut, the entry and itself
+    #~ The quiet uninstall removes the program, its state and history, the shortcut, the entry and itself
     # before it returns 0, and leaves the user's font (not the installer's) in place, saying so.
     out = uninstall(run_command)
     left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
