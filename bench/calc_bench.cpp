@@ -176,6 +176,7 @@ static void run_operation(benchmark::State& state, const PathSetting& path, cons
         if (path.mul_packed_from >= 0) {
             engine.mul_packed_from = path.mul_packed_from;
             engine.ntt_from_words = path.ntt_from_words;
+            engine.ntt_long_from_words = path.ntt_from_words;
         }
         engine.short_divisor_digits = path.short_divisor_digits;
         engine.blocks_divisor_ratio = path.blocks_divisor_ratio;
@@ -226,8 +227,10 @@ static void BM_unbalanced_product_transform(benchmark::State& state) {
 }
 static void unbalanced_args(benchmark::internal::Benchmark* b) {
     for (s64 n : {100000, 1000000}) {
-        for (s64 g : {1800, 2700, 3600, 5400, 7200, 9000, 10800, 12600}) b->Args({g, n});
+        for (s64 g : {1800, 2700, 3600, 4500, 4608, 4617, 5400, 7200, 9000, 10800, 12600}) b->Args({g, n});
     }
+    // Eight times longer.
+    for (s64 g : {4500, 5400, 7200, 9000, 10800}) b->Args({g, 8 * g});
 }
 BENCHMARK(BM_unbalanced_product_word_rows)->Apply(unbalanced_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unbalanced_product_transform)->Apply(unbalanced_args)->Unit(benchmark::kMillisecond);
@@ -300,7 +303,7 @@ static void last_block_args(benchmark::internal::Benchmark* b) {
 }
 // The quotients of the peer table: 200 to 100,000 digits by a 1,000,000-digit divisor.
 static void million_divisor_args(benchmark::internal::Benchmark* b) {
-    for (s64 g : {200, 254, 255, 256, 257, 1001, 10000, 100000}) b->Args({g, 1000000});
+    for (s64 g : {200, 254, 255, 256, 257, 1001, 4608, 4617, 10000, 100000}) b->Args({g, 1000000});
 }
 BENCHMARK(BM_long_divisor_leading_word_by_word)->Apply(leading_crossover_args)
     ->Unit(benchmark::kMillisecond);

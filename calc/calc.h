@@ -56,6 +56,8 @@ enum : s64 {
                              // (multiply.cpp)
     NTT_FROM_WORDS = 1200,   // words of the shorter factor: products by the number-theoretic
                              // transform instead of word rows (words.cpp, ntt.cpp)
+    NTT_LONG_FROM_WORDS = 513,   // the same when the other factor is at least LONG_FACTOR_RATIO
+    LONG_FACTOR_RATIO = 8,       // times as long (BM_unbalanced_product_*; words.cpp)
     SHORT_DIVISOR_DIGITS = 18,   // divisors that fit in 64 bits: machine division
     BLOCKS_DIVISOR_RATIO = 1,    // block division while the divisor has at most this many times
                                  // the quotient's digits, else the divisor's leading words
@@ -83,6 +85,7 @@ struct Engine {
     // Where the faster methods take over: the table above, as engine_make sets it.
     s64 mul_packed_from;   // digits of the shorter factor from which products use packed words
     s64 ntt_from_words;    // words of the shorter factor from which packed products use the NTT
+    s64 ntt_long_from_words;   // the same for a factor much longer than the other
     s64 ntt_max_words;     // longest product one transform makes (longer ones are split)
     s64 short_divisor_digits;   // divisors up to this many digits use machine division
     s64 blocks_divisor_ratio;   // longer divisors: block division while the divisor has at most

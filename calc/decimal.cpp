@@ -18,6 +18,7 @@ Engine engine_make(Arena* arena, s32 precision, EvalControl* control) {
     engine.pool_chunk = POOL_FIRST_CHUNK;
     engine.mul_packed_from = MUL_PACKED_FROM;
     engine.ntt_from_words = NTT_FROM_WORDS;
+    engine.ntt_long_from_words = NTT_LONG_FROM_WORDS;
     engine.ntt_max_words = NTT_MAX_WORDS;
     engine.short_divisor_digits = SHORT_DIVISOR_DIGITS;
     engine.blocks_divisor_ratio = BLOCKS_DIVISOR_RATIO;

@@ -101,7 +101,16 @@ bool words_mul(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64
         for (s64 i = 0; i < na + nb; i++) out[i] = 0;
         return true;
     }
-    if (shorter < engine->ntt_from_words) return words_mul_schoolbook(engine, out, a, na, b, nb);
+    s64 longer = na < nb ? nb : na;
+    // A factor at least LONG_FACTOR_RATIO times the other goes in pieces, each transformed
+    // with the shorter one at twice its length rounded up to a power of two. From 513 words
+    // those transforms are 2,048 long and three quarters full, and beat word rows: by a
+    // 1,000,000-digit factor, 512 words take 20.8 ms by rows and 21.5 ms by transforms, 513
+    // words 19.9 and 15.5 ms (BM_unbalanced_product_*). Two factors of one length may leave
+    // their one transform almost half empty, so rows last longer there.
+    bool transform = shorter >= engine->ntt_from_words ||
+                     (longer >= LONG_FACTOR_RATIO * shorter && shorter >= engine->ntt_long_from_words);
+    if (!transform) return words_mul_schoolbook(engine, out, a, na, b, nb);
     return words_mul_ntt(engine, out, a, na, b, nb);
 }
 

@@ -53,7 +53,8 @@ u32 words_sub(u32* a, s64 na, const u32* b, s64 nb);
 u32 words_mul_small(u32* out, const u32* a, s64 n, u32 m);
 
 // out[0 .. na + nb) = a x b; out overlaps neither operand. Chooses schoolbook rows or the
-// number-theoretic transform by the shorter operand's length (engine->ntt_from_words). False
+// number-theoretic transform by the shorter operand's length (engine->ntt_from_words, or
+// engine->ntt_long_from_words when the other is much longer). False
 // when the arena runs out or the evaluation is cancelled.
 bool words_mul(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);
 bool words_mul_schoolbook(Engine* engine, u32* out, const u32* a, s64 na, const u32* b, s64 nb);

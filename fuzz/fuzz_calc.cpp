@@ -103,6 +103,7 @@ static Str evaluate_on_paths(s32 precision, Str expression, Paths paths) {
     bool fast = paths != PLAIN_PATHS;
     engine.mul_packed_from = fast ? 1 : NEVER;
     engine.ntt_from_words = fast ? 1 : NEVER;
+    engine.ntt_long_from_words = fast ? 1 : NEVER;
     engine.short_divisor_digits = paths == FAST_PATHS ? 18 : 0;
     engine.blocks_divisor_ratio = paths == FAST_PATHS ? NEVER : 0;
     engine.leading_divisor_digits = paths == LEADING_WORDS ? 1 : NEVER;

@@ -65,6 +65,7 @@ static std::string product_by(const MulPath& path, const std::string& x, const s
     if (path.packed_from >= 0) {
         engine->mul_packed_from = path.packed_from;
         engine->ntt_from_words = path.ntt_from;
+        engine->ntt_long_from_words = path.ntt_from;
         engine->ntt_max_words = path.ntt_max;
     }
     DecimalNumber* a = parse(x.c_str());
@@ -167,6 +168,18 @@ TEST(FastProducts, LongProductsAgreeBetweenWordRowsAndTheTransform) {
         std::string y = some_digits(n, seed++);
         EXPECT_EQ(product_by(mul_paths[3], x, y), product_by(rows, x, y)) << n << " digits";
     }
+    // Either side of the crossover for a factor at least eight times the other (513 words):
+    // 512 and 513 words by 4,104, and 513 by 4,103.
+    const size_t long_sizes[][2] = {{4608, 36936}, {4617, 36936}, {4617, 36927}};
+    for (const auto& size : long_sizes) {
+        std::string x = some_digits(size[0], seed++);
+        std::string y = some_digits(size[1], seed++);
+        EXPECT_EQ(product_by(mul_paths[3], x, y), product_by(rows, x, y))
+            << size[0] << " x " << size[1] << " digits";
+        EXPECT_EQ(product_by(mul_paths[3], std::string(size[0], '9'), y),
+                  product_by(rows, std::string(size[0], '9'), y))
+            << size[0] << " nines x " << size[1] << " digits";
+    }
     // All nines squared: 10^2n - 2 x 10^n + 1, worked out by hand.
     std::string nines(30000, '9');
     EXPECT_EQ(product_by(mul_paths[1], nines, nines),
@@ -211,6 +224,7 @@ static std::string apply_by(const DivPath& path, const std::string& x, char op,
         engine->short_divisor_digits = path.short_digits;
         engine->blocks_divisor_ratio = path.blocks_ratio;
         engine->ntt_from_words = path.ntt_from;
+        engine->ntt_long_from_words = path.ntt_from;
         engine->leading_divisor_digits = path.leading_from;
         engine->remainder_packed_from = path.remainder_from;
         if (path.reciprocal_from >= 0) engine->leading_reciprocal_from_words = path.reciprocal_from;
@@ -499,7 +513,7 @@ TEST(FastQuotients, ReciprocalIsExactlyTheFloor) {
         for (int shape = 0; shape < 5; shape++) {
             calc_test_arena();
             Engine* engine = calc_engine();
-            if (ntt_from > 0) engine->ntt_from_words = ntt_from;
+            if (ntt_from > 0) engine->ntt_from_words = engine->ntt_long_from_words = ntt_from;
             std::vector<u32> d((size_t)n);
             u32 state = (u32)(n * 31 + shape);
             for (s64 i = 0; i < n; i++) {
