@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 namespace {
@@ -503,9 +506,27 @@ TEST_F(Kept, ABadHistoryFileNeverStopsTheProgram) {
         keep("5+5");
         EXPECT_EQ(expressions().front(), "5+5");
     }
-    // A folder of that name: the history lives for the run, the folder stays.
+    // A file of many GB (sparse, where the file system allows): only its end is read.
     close_main_window();
     kept_wait_written(-1);
+    if (make_sparse_file(path, "50\t1+1\t2\n", 6ull << 30)) {
+        start();
+        EXPECT_EQ(kept.entries.count, 0);
+        close_main_window();
+    }
+#ifndef _WIN32
+    // A FIFO: never opened (start-up would wait for a writer), left as it is.
+    remove_file(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    start();
+    EXPECT_EQ(kept.entries.count, 0);
+    keep("7+7");
+    EXPECT_TRUE(kept_wait_written(10000));
+    struct stat info = {};
+    EXPECT_TRUE(lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    close_main_window();
+#endif
+    // A folder of that name: the history lives for the run, the folder stays.
     remove_file(path);
     ASSERT_TRUE(make_directory(path));
     start();
