@@ -285,6 +285,8 @@ void kept_file_read(Str contents, bool cut, DynArray* entries) {
         // A last line without its line feed was being written or was cut: it is not a record.
         if (!feed) break;
         Str line = {(u64)(feed - at), at};
+        // A CR before the line feed is a line end an editor made (the writer escapes every CR).
+        if (line.length && line.data[line.length - 1] == '\r') line.length -= 1;
         bool skip = (first && cut) || line.length == 0 || line.data[0] == '#';
         first = false;
         at = feed + 1;

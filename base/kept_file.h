@@ -53,7 +53,7 @@ bool kept_record_read(Str line, KeptEntry* out);
 
 // Appends the entries of a file's contents to entries (KeptEntry, oldest first), skipping every
 // line that is not a record and the first line when cut says the contents start inside the
-// file, then drops the oldest entries past the bounds.
+// file, then drops the oldest entries past the bounds. Lines may end in CR LF.
 void kept_file_read(Str contents, bool cut, DynArray* entries);
 // Drops the oldest entries until at most KEPT_MAX_ENTRIES remain whose records hold at most
 // KEPT_FILE_BUDGET bytes.

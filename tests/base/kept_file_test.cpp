@@ -170,7 +170,7 @@ TEST(KeptFile, LinesThatAreNotRecordsAreSkipped) {
     file += "51\t1" + cut_note + std::to_string(KEPT_RESULT_LIMIT) + "\n";   // a "cut" result as long as its full length
     file += "52\t1" + cut_note + "x\n";
     file += "\n# a comment\n\n";
-    file += "7\tlast\t2\n";
+    file += "7\tlast\t2\r\n";                                // a line end an editor made
     file += "8\tunfinished\t3";                             // no line feed: cut while written
     Entries back;
     kept_file_read(str_of(file), false, &back.list);
