@@ -778,6 +778,18 @@ static GArray* listeners;   // of Listener; a listener's id is its index + 1
 
 // event_type is "Toolkit:Type:signal" ("Gtk:AtkText:text-insert"): an emission hook on that
 // signal of that type. 0 for names of another form, types or signals that do not exist.
+static guint listeners_live;
+static guint listening_idle;
+
+// NOTE: the bridge puts its listeners in place only once it has heard from the registry that a
+// client listens, a moment after the window took the keyboard at start-up: that activation
+// reached no one. Once they are in place, the window that has the keyboard is announced again.
+static gboolean listening_began(gpointer) {
+    listening_idle = 0;
+    if (window_focused()) accessibility_activated();
+    return G_SOURCE_REMOVE;
+}
+
 static guint util_add_global_event_listener(GSignalEmissionHook listener, const gchar* event_type) {
     gchar** parts = g_strsplit(event_type, ":", 3);
     guint id = 0;
@@ -788,6 +800,7 @@ static guint util_add_global_event_listener(GSignalEmissionHook listener, const 
             Listener entry = {signal, g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr)};
             g_array_append_val(listeners, entry);
             id = listeners->len;
+            if (listeners_live++ == 0 && !listening_idle) listening_idle = g_idle_add(listening_began, nullptr);
         }
     }
     g_strfreev(parts);
@@ -797,8 +810,10 @@ static guint util_add_global_event_listener(GSignalEmissionHook listener, const 
 static void util_remove_global_event_listener(guint id) {
     if (id == 0 || id > listeners->len) return;
     Listener* entry = &g_array_index(listeners, Listener, id - 1);
-    if (entry->hook) g_signal_remove_emission_hook(entry->signal, entry->hook);
+    if (!entry->hook) return;
+    g_signal_remove_emission_hook(entry->signal, entry->hook);
     entry->hook = 0;
+    listeners_live -= 1;
 }
 
 // Key listeners (a screen reader's, through the bridge): each key goes to every one of them
@@ -1228,6 +1243,8 @@ void accessibility_stop() {
     bridge_up = false;
     if (announced.result_timer) g_source_remove(announced.result_timer);
     announced.result_timer = 0;
+    if (listening_idle) g_source_remove(listening_idle);
+    listening_idle = 0;
     // Clients are told that the window is gone, and the bridge leaves the bus.
     atk_bridge_adaptor_cleanup();
     window_serve_main_context(false);

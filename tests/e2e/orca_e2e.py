@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The native tallywick with the real screen reader, as a user hears it: Orca (Debian's orca)
+speaks through speech-dispatcher, whose only output module writes each utterance as a line of
+a file of this test's own. Orca, a window manager (openbox) and the accessibility bus run in a
+private desktop session on the test's display (atspi_e2e.Session): HOME and the XDG folders in
+the test's temporary folder, never the user's.
+
+One Orca session serves both programs: Tallywick, and a GTK window with three labelled entries
+(gtk_entries.py), the control that shows what Orca says for a toolkit's own fields. Each goes
+through the same steps: the window announced at launch, typed characters echoed, the number
+spoken when Tab reaches the result, the character at the caret spoken on Left, and Orca's own
+command Insert+T (say the time) kept from the field.
+
+Usage: orca_e2e.py TALLYWICK [FONT_OTF] [unittest arguments]
+Needs DISPLAY, orca, speech-dispatcher, openbox, xdotool, dbus-daemon, at-spi-bus-launcher and
+/usr/bin/python3 with pyatspi, python3-gi and GTK 3 (scripts/bootstrap installs them).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_e2e  # noqa: E402
+import tallywick_e2e as e2e  # noqa: E402
+from tallywick_e2e import wait_for  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTROL = os.path.join(HERE, "gtk_entries.py")
+CONTROL_TITLE = "Control"
+TIME = re.compile(r"^\d{1,2}:\d\d(:\d\d)?( [AP]M)?\.?$")
+
+
+def speech_configuration(config, spoken):
+    """speech-dispatcher's user configuration: one generic module that appends each utterance
+    to spoken, no sound device."""
+    modules = os.path.join(config, "speech-dispatcher", "modules")
+    os.makedirs(modules, exist_ok=True)
+    with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
+        f.write('DefaultModule textfile\nAddModule "textfile" "sd_generic" "textfile.conf"\n'
+                'AudioOutputMethod "alsa"\nAudioALSADevice "null"\n')
+    with open(os.path.join(modules, "textfile.conf"), "w") as f:
+        f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \'$DATA\' >> %s"\n' % spoken)
+        f.write('GenericLanguage "en" "en" "utf-8"\nAddVoice "en" "MALE1" "text"\n')
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Orca(unittest.TestCase):
+    """Each test is one program's steps; Orca starts once for all of them (its start-up takes
+    seconds)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tallywick-orca-")
+        cls.spoken = os.path.join(cls.folder, "spoken.txt")
+        open(cls.spoken, "w").close()
+        cls.processes = []
+        cls.session = atspi_e2e.Session(os.path.join(cls.folder, "session"))
+        env = cls.env = dict(cls.session.env, GDK_GL="disable")
+        speech_configuration(env["XDG_CONFIG_HOME"], cls.spoken)
+        try:
+            cls.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL))
+            cls.processes.append(subprocess.Popen(["orca"], env=env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL))
+            wait_for("Orca to speak", lambda: "Screen reader on." in cls.lines(), timeout=90)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for p in reversed(cls.processes):
+            stop(p)
+        # Orca's speech-dispatcher (started by Orca in this session) ends with it.
+        pid_file = os.path.join(cls.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "pid", "speech-dispatcher.pid")
+        try:
+            with open(pid_file) as f:
+                os.kill(int(f.read().strip()), 15)
+        except (OSError, ValueError):
+            pass
+        cls.session.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def lines(cls):
+        with open(cls.spoken, encoding="utf-8", errors="replace") as f:
+            return [line.strip() for line in f.read().splitlines() if line.strip()]
+
+    def heard(self, what, mark, predicate, timeout=20):
+        """The utterances since mark once predicate accepts them."""
+        return wait_for(what, lambda: (lambda new: new if predicate(new) else None)(self.lines()[mark:]),
+                        timeout=timeout)
+
+    def steps(self, press, text_of_expression):
+        """The user's steps, each with what Orca said: returns {step: utterances}. press sends
+        keys to the program's window; text_of_expression reads its expression field."""
+        said = {}
+        mark = len(self.lines())
+        press("type", "7*6")
+        said["typed"] = self.heard("the typed characters echoed", mark, lambda new: "6" in new)
+        mark = len(self.lines())
+        press("key", "Tab")
+        said["tab"] = self.heard("the result spoken", mark, lambda new: any("42" in line for line in new))
+        press("key", "shift+Tab")
+        press("key", "End")
+        time.sleep(1)   # the focus and End are spoken too: Left is told apart from them
+        mark = len(self.lines())
+        press("key", "Left")
+        said["left"] = self.heard("the character at the caret", mark, lambda new: "6" in new)
+        mark = len(self.lines())
+        press("key", "Insert+t")
+        said["time"] = self.heard("the time", mark, lambda new: any(TIME.match(line) for line in new))
+        said["expression after Insert+T"] = text_of_expression()
+        return said
+
+    def check(self, said, role):
+        launch = said["launch"]
+        self.assertTrue(any(line.endswith("frame.") for line in launch), launch)
+        self.assertTrue(any("Expression" in line for line in launch), launch)
+        self.assertTrue(any("100/(40+7)" in line for line in launch), launch)
+        # Each typed character echoed; the first one replaced the selected start-up text.
+        typed = said["typed"]
+        self.assertEqual([line for line in typed if line in ("7", "star", "6")], ["7", "star", "6"], typed)
+        self.assertIn("Selection deleted.", typed)
+        tab = " ".join(said["tab"])
+        self.assertRegex(tab, r"Result[: ]+read only %s\b.*42" % role)
+        self.assertEqual(said["left"][-1], "6", said["left"])
+        self.assertEqual(said["expression after Insert+T"], "7*6")
+
+    def test_tallywick_heard_as_a_gtk_entry(self):
+        folder = os.path.join(self.folder, "tallywick")
+        os.makedirs(folder)
+        mark = len(self.lines())
+        app = e2e.App(folder, env=self.env)
+        try:
+            # Started as App.start does, without its checks of the pixels and the clipboard: the
+            # window manager frames the window, and a copy would be spoken too.
+            app.output = open(os.path.join(folder, "stdout.txt"), "wb")
+            command, env = e2e.command_and_environment(app.exe, folder)
+            env.update(self.env)
+            app.process = subprocess.Popen(command, cwd=folder, stdout=app.output, stderr=subprocess.DEVNULL, env=env)
+            app.wid = wait_for("the window", lambda: e2e.run(
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid), "--name",
+                "^Tallywick  \\|  0\\.9$", check=False).split()[-1:])[0]
+            said = {"launch": self.heard("the window announced", mark, lambda new: any(
+                "100/(40+7)" in line for line in new))}
+            client = atspi_e2e.Client(self.session)
+
+            def press(kind, keys):
+                if kind == "type":
+                    app.type(keys)
+                else:
+                    app.key(keys)
+
+            said.update(self.steps(press, lambda: client.texts()[atspi_e2e.EXPRESSION]))
+            self.check(said, "entry")
+            self.assertEqual(app.close(), 0)
+        finally:
+            app.kill()
+
+    def test_gtk_control(self):
+        output = open(os.path.join(self.folder, "control.txt"), "wb")
+        mark = len(self.lines())
+        control = subprocess.Popen(["/usr/bin/python3", CONTROL, CONTROL_TITLE, "100/(40+7)", "42"], env=self.env,
+                                   stdout=output, stderr=subprocess.DEVNULL)
+        try:
+            wid = wait_for("the control's window", lambda: e2e.run(
+                "xdotool", "search", "--onlyvisible", "--name", "^%s$" % CONTROL_TITLE, check=False).split()[-1:])[0]
+            said = {"launch": self.heard("the window announced", mark, lambda new: any(
+                "100/(40+7)" in line for line in new))}
+
+            def press(kind, keys):
+                e2e.run("xdotool", "windowfocus", "--sync", wid)
+                if kind == "type":
+                    e2e.run("xdotool", "type", "--delay", "60", keys)
+                else:
+                    e2e.run("xdotool", "key", keys)
+
+            def expression():
+                with open(output.name) as f:
+                    return (f.read().splitlines() or [""])[-1]
+
+            said.update(self.steps(press, expression))
+            self.check(said, "text")
+        finally:
+            stop(control)
+            output.close()
+
+
+def main():
+    args = sys.argv[1:]
+    if not args:
+        print(__doc__)
+        return 2
+    e2e.EXE = os.path.abspath(args.pop(0))
+    if args and args[0].endswith(".otf"):
+        e2e.FONT = os.path.abspath(args.pop(0))
+    if not os.environ.get("DISPLAY"):
+        print("orca_e2e: DISPLAY is not set; skipped (scripts/test provides it)")
+        return 77
+    missing = [p for p in ("orca", "speech-dispatcher", "openbox", "xdotool", "dbus-daemon") if not shutil.which(p)]
+    missing += [p for p in (atspi_e2e.SYSTEM_PYTHON, atspi_e2e.LAUNCHER) if not os.path.exists(p)]
+    if missing:
+        print("orca_e2e: %s missing; scripts/bootstrap installs them" % ", ".join(missing))
+        return 1
+    # NOTE: Orca does not start while a process of the same user is named orca.
+    running = subprocess.run(["pgrep", "-x", "-u", str(os.getuid()), "orca"], stdout=subprocess.PIPE).stdout.split()
+    if running:
+        print("orca_e2e: another Orca of this user runs (pid %s); Orca starts only once per user" %
+              b", ".join(running).decode())
+        return 1
+    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
