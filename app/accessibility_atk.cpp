@@ -61,14 +61,14 @@ static bool bridge_up;
 static const char* const FIELD_NAMES[FIELD_COUNT] = {"Expression", "Result", "Precision"};
 
 static TextBuffer* field_at(int index) {
-    if (index == 0) return &expression_field;
-    if (index == 1) return &result_field;
-    return &precision_field;
+    if (index == 0) return &app.expression_field;
+    if (index == 1) return &app.result_field;
+    return &app.precision_field;
 }
 
 static int index_of_field(const TextBuffer* field) {
-    if (field == &expression_field) return 0;
-    if (field == &result_field) return 1;
+    if (field == &app.expression_field) return 0;
+    if (field == &app.result_field) return 1;
     return 2;
 }
 
@@ -89,9 +89,9 @@ static const KeptRow* row_of(gpointer object) {
 }
 
 // True while the window can answer: requests after it is gone get empty answers.
-static bool window_live() { return main_window && (main_window->flags & WINDOW_ALIVE); }
+static bool window_live() { return app.main_window && (app.main_window->flags & WINDOW_ALIVE); }
 
-static bool window_focused() { return window_live() && (main_window->flags & WINDOW_FOCUSED); }
+static bool window_focused() { return window_live() && (app.main_window->flags & WINDOW_FOCUSED); }
 
 //~ Characters. Clients count characters (code points), the fields hold UTF-8 bytes: a valid
 // sequence is one character, and so is every byte outside one (shown as U+FFFD), as the
@@ -181,26 +181,26 @@ static gchar* text_copy(const TextBuffer* field, u64 start, u64 end) {
 
 // The caret: the moving end of the focused field's last range, as the frame draws it.
 static u64 caret_byte() {
-    if (!edit_state.count) return 0;
-    s32 head = DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1).head;
+    if (!app.edit_state.count) return 0;
+    s32 head = DYNARRAY_AT(app.edit_state, CursorRange, app.edit_state.count - 1).head;
     return head < 0 ? 0 : (u64)head;
 }
 
 // The selections: the ranges of the focused field that select something, in order.
 static u32 selection_count(const TextBuffer* field) {
-    if (field != focused_field) return 0;
+    if (field != app.focused_field) return 0;
     u32 count = 0;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        CursorRange r = DYNARRAY_AT(edit_state, CursorRange, i);
+    for (s64 i = 0; i < app.edit_state.count; i++) {
+        CursorRange r = DYNARRAY_AT(app.edit_state, CursorRange, i);
         if (r.anchor != r.head) count += 1;
     }
     return count;
 }
 
 static const CursorRange* selection_at(const TextBuffer* field, s64 n) {
-    if (field != focused_field || n < 0) return nullptr;
-    for (s64 i = 0; i < edit_state.count; i++) {
-        const CursorRange* r = &DYNARRAY_AT(edit_state, CursorRange, i);
+    if (field != app.focused_field || n < 0) return nullptr;
+    for (s64 i = 0; i < app.edit_state.count; i++) {
+        const CursorRange* r = &DYNARRAY_AT(app.edit_state, CursorRange, i);
         if (r->anchor != r->head && n-- == 0) return r;
     }
     return nullptr;
@@ -214,10 +214,10 @@ static Rect client_box(gpointer object) {
     if (kind_of(object) >= KIND_ROW) {
         const KeptRow* row = row_of(object);
         if (!row) return Rect{0, 0, 0, 0};
-        return Rect{row->expression.x, row->expression.y, main_window->client_width - row->expression.x, row->expression.h};
+        return Rect{row->expression.x, row->expression.y, app.main_window->client_width - row->expression.x, row->expression.h};
     }
     TextBuffer* field = field_of(object);
-    if (!field) return Rect{0, 0, main_window->client_width, main_window->client_height};
+    if (!field) return Rect{0, 0, app.main_window->client_width, app.main_window->client_height};
     return field_line_rect(field);
 }
 
@@ -225,8 +225,8 @@ static Rect client_box(gpointer object) {
 // client area, which is also the frame every field lies in).
 static void box_out(Rect r, AtkCoordType coords, gint* x, gint* y, gint* width, gint* height) {
     if (coords == ATK_XY_SCREEN && window_live()) {
-        r.x += main_window->client_x;
-        r.y += main_window->client_y;
+        r.x += app.main_window->client_x;
+        r.y += app.main_window->client_y;
     }
     if (x) *x = r.x;
     if (y) *y = r.y;
@@ -237,8 +237,8 @@ static void box_out(Rect r, AtkCoordType coords, gint* x, gint* y, gint* width, 
 // A point in client pixels from the coordinates a client gave.
 static void point_in(gint* x, gint* y, AtkCoordType coords) {
     if (coords == ATK_XY_SCREEN && window_live()) {
-        *x -= main_window->client_x;
-        *y -= main_window->client_y;
+        *x -= app.main_window->client_x;
+        *y -= app.main_window->client_y;
     }
 }
 
@@ -283,7 +283,7 @@ static AtkStateSet* object_ref_state_set(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
     // A minimized window has a client area of 0 x 0.
-    if (main_window->client_width > 0 && main_window->client_height > 0) {
+    if (app.main_window->client_width > 0 && app.main_window->client_height > 0) {
         atk_state_set_add_state(set, ATK_STATE_VISIBLE);
         atk_state_set_add_state(set, ATK_STATE_SHOWING);
     }
@@ -299,9 +299,9 @@ static AtkStateSet* object_ref_state_set(AtkObject* object) {
     TextBuffer* field = field_of(object);
     atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
     atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
-    atk_state_set_add_state(set, field == &result_field ? ATK_STATE_READ_ONLY : ATK_STATE_EDITABLE);
-    if (window_focused() && field == focused_field) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
-    if (field == &result_field && compute_pending()) atk_state_set_add_state(set, ATK_STATE_BUSY);
+    atk_state_set_add_state(set, field == &app.result_field ? ATK_STATE_READ_ONLY : ATK_STATE_EDITABLE);
+    if (window_focused() && field == app.focused_field) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    if (field == &app.result_field && compute_pending()) atk_state_set_add_state(set, ATK_STATE_BUSY);
     return set;
 }
 
@@ -386,7 +386,7 @@ static gunichar text_get_character_at_offset(AtkText* text, gint offset) {
 static gint text_get_caret_offset(AtkText* text) {
     const TextBuffer* field = field_of(text);
     // The unfocused fields keep no caret: the focus selects their whole text when it returns.
-    if (field != focused_field) return -1;
+    if (field != app.focused_field) return -1;
     return (gint)chars_before_byte(field, caret_byte());
 }
 
@@ -398,7 +398,7 @@ static void client_select(TextBuffer* field, u64 anchor, u64 head) {
 
 static gboolean text_set_caret_offset(AtkText* text, gint offset) {
     TextBuffer* field = field_of(text);
-    if (field != focused_field || !window_live()) return FALSE;
+    if (field != app.focused_field || !window_live()) return FALSE;
     u64 at = offset < 0 ? field->length : byte_of_char(field, offset);
     client_select(field, at, at);
     return TRUE;
@@ -461,14 +461,14 @@ static gchar* text_get_selection(AtkText* text, gint n, gint* start, gint* end) 
 // A client's selection replaces the focused field's ranges (the field keeps one range then).
 static gboolean text_set_selection(AtkText* text, gint n, gint start, gint end) {
     TextBuffer* field = field_of(text);
-    if (field != focused_field || !window_live() || n < 0 || n > (gint)selection_count(field)) return FALSE;
+    if (field != app.focused_field || !window_live() || n < 0 || n > (gint)selection_count(field)) return FALSE;
     client_select(field, byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
     return TRUE;
 }
 
 static gboolean text_add_selection(AtkText* text, gint start, gint end) {
     TextBuffer* field = field_of(text);
-    if (field != focused_field || !window_live()) return FALSE;
+    if (field != app.focused_field || !window_live()) return FALSE;
     client_select(field, byte_of_char(field, start), end < 0 ? field->length : byte_of_char(field, end));
     return TRUE;
 }
@@ -600,7 +600,7 @@ static AtkAttributeSet* text_get_default_attributes(AtkText* text) {
     const TextBuffer* field = field_of(text);
     AtkAttributeSet* set = nullptr;
     char buffer[32];
-    s32 dpi = window_live() && main_window->dpi > 0 ? main_window->dpi : 96;
+    s32 dpi = window_live() && app.main_window->dpi > 0 ? app.main_window->dpi : 96;
     TextMetrics metrics = text_metrics_for_dpi(dpi);
     // Points from the pixel height the text is drawn at.
     format_text(buffer, sizeof buffer, "%g", metrics.pixel_height * 72.0 / dpi);
@@ -609,9 +609,9 @@ static AtkAttributeSet* text_get_default_attributes(AtkText* text) {
     set = attribute_add(set, ATK_TEXT_ATTR_WEIGHT, "400");
     set = attribute_add(set, ATK_TEXT_ATTR_STYLE, "normal");
     set = attribute_add(set, ATK_TEXT_ATTR_FG_COLOR, colour_text(text_colour, buffer));
-    u32 background = field == &expression_field ? BAND_COLOUR : BACKGROUND_COLOUR;
+    u32 background = field == &app.expression_field ? BAND_COLOUR : BACKGROUND_COLOUR;
     set = attribute_add(set, ATK_TEXT_ATTR_BG_COLOR, colour_text(background, buffer));
-    set = attribute_add(set, ATK_TEXT_ATTR_EDITABLE, field == &result_field ? "false" : "true");
+    set = attribute_add(set, ATK_TEXT_ATTR_EDITABLE, field == &app.result_field ? "false" : "true");
     set = attribute_add(set, ATK_TEXT_ATTR_DIRECTION, "ltr");
     return set;
 }
@@ -937,7 +937,7 @@ static gchar* accessibility_bus_address() {
     if (set && set[0]) return g_strdup(set);
     gchar* address = nullptr;
     if (!getenv("WAYLAND_DISPLAY")) {
-        char* root = display_root_text_of_sdl_window(main_window->sdl_window, "AT_SPI_BUS");
+        char* root = display_root_text_of_sdl_window(app.main_window->sdl_window, "AT_SPI_BUS");
         if (root && root[0]) address = g_strdup(root);
         heap_free(root);
     }
@@ -1001,21 +1001,21 @@ static bool change_as_edited(const TextBuffer* before, const TextBuffer* now, co
         *change = TextChange{old->low, old->high, n - (b - old->high)};
         return true;
     }
-    if (now == focused_field && edit_state.count) {
-        CursorRange r = DYNARRAY_AT(edit_state, CursorRange, 0);
+    if (now == app.focused_field && app.edit_state.count) {
+        CursorRange r = DYNARRAY_AT(app.edit_state, CursorRange, 0);
         u64 low = (u64)range_low(r), high = (u64)range_high(r);
         if (high > low && high <= n && low <= prefix && n - high <= suffix && low + (n - high) <= b) {
             *change = TextChange{low, b - (n - high), high};
             return true;
         }
     }
-    if (b == n || (old->field != now && now != focused_field)) return false;
+    if (b == n || (old->field != now && now != app.focused_field)) return false;
     // One run of bytes inserted or removed: it may start anywhere from where the common end
     // allows to where the common start does; the carets before and after tell where.
     u64 shorter = b < n ? b : n, run = b < n ? n - b : b - n;
     u64 earliest = shorter > suffix ? shorter - suffix : 0, latest = prefix;
     u64 caret = old->field == now ? old->caret : ~(u64)0;
-    if (now == focused_field && caret_byte() < caret) caret = caret_byte();
+    if (now == app.focused_field && caret_byte() < caret) caret = caret_byte();
     if (caret < earliest || caret > latest) return false;
     *change = b < n ? TextChange{caret, caret, caret + run} : TextChange{caret, caret + run, caret};
     return true;
@@ -1087,7 +1087,7 @@ static gboolean result_timer_fired(gpointer) {
 // The result's change goes out now when the last one is an interval old, otherwise once the
 // interval is over (the text then sent is the newest).
 static void result_announce_due() {
-    if (!text_seen_differs(&announced.texts[1], &result_field)) return;
+    if (!text_seen_differs(&announced.texts[1], &app.result_field)) return;
     s64 wait = result_wait_ms(announced.result_at, now_ms());
     if (wait > 0) {
         if (!announced.result_timer) announced.result_timer = g_timeout_add((guint)wait, result_timer_fired, nullptr);
@@ -1123,26 +1123,26 @@ static void focus_announce() {
         g_signal_emit_by_name(frame_object, focused ? "activate" : "deactivate");
     }
     // A window that gets the keyboard back announces its field again.
-    bool moved = announced.focus != focused_field;
+    bool moved = announced.focus != app.focused_field;
     if (announced.focus && (moved || !focused) && announced.window_focused) {
         atk_object_notify_state_change(field_objects[index_of_field(announced.focus)], ATK_STATE_FOCUSED, FALSE);
     }
     if (focused && (moved || !announced.window_focused)) {
-        atk_object_notify_state_change(field_objects[index_of_field(focused_field)], ATK_STATE_FOCUSED, TRUE);
+        atk_object_notify_state_change(field_objects[index_of_field(app.focused_field)], ATK_STATE_FOCUSED, TRUE);
     }
     if (moved) announced.caret = -1;
-    announced.focus = focused_field;
+    announced.focus = app.focused_field;
     announced.window_focused = focused;
 }
 
 // The focused field's caret and selection, after its text's change.
 static void caret_announce() {
-    AtkObject* object = field_objects[index_of_field(focused_field)];
-    s64 caret = chars_before_byte(focused_field, caret_byte());
+    AtkObject* object = field_objects[index_of_field(app.focused_field)];
+    s64 caret = chars_before_byte(app.focused_field, caret_byte());
     if (caret != announced.caret) g_signal_emit_by_name(object, "text-caret-moved", (gint)caret);
     announced.caret = caret;
     announced.caret_byte = caret_byte();
-    CursorRange first = edit_state.count ? DYNARRAY_AT(edit_state, CursorRange, 0) : CursorRange{0, 0};
+    CursorRange first = app.edit_state.count ? DYNARRAY_AT(app.edit_state, CursorRange, 0) : CursorRange{0, 0};
     u64 low = (u64)range_low(first), high = (u64)range_high(first);
     if (low != announced.selection_low || high != announced.selection_high) {
         if (high > low || announced.selection_high > announced.selection_low) {
@@ -1194,7 +1194,7 @@ void accessibility_start() {
     g_free(address);
 
     util_install();
-    const char* title = SDL_GetWindowTitle((SDL_Window*)main_window->sdl_window);
+    const char* title = SDL_GetWindowTitle((SDL_Window*)app.main_window->sdl_window);
     application_object = object_make(accessible_type(), KIND_APPLICATION, ATK_ROLE_APPLICATION, "Tallywick", nullptr);
     frame_object = object_make(frame_type(), KIND_FRAME, ATK_ROLE_FRAME, title ? title : "Tallywick", application_object);
     for (int i = 0; i < FIELD_COUNT; i++) {
@@ -1213,7 +1213,7 @@ void accessibility_start() {
     // announced when the window takes the keyboard (accessibility_activated).
     for (int i = 0; i < FIELD_COUNT; i++) text_seen_keep(&announced.texts[i], field_at(i));
     announced.caret = -1;
-    announced.focus = focused_field;
+    announced.focus = app.focused_field;
     announced.window_focused = window_focused();
     accessibility_update();
 }

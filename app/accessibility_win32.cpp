@@ -28,15 +28,15 @@ enum : LONG {
 };
 
 static TextBuffer* field_from_child(LONG child) {
-    if (child == CHILD_EXPRESSION) return &expression_field;
-    if (child == CHILD_RESULT) return &result_field;
-    if (child == CHILD_PRECISION) return &precision_field;
+    if (child == CHILD_EXPRESSION) return &app.expression_field;
+    if (child == CHILD_RESULT) return &app.result_field;
+    if (child == CHILD_PRECISION) return &app.precision_field;
     return nullptr;
 }
 
 static LONG child_from_field(const TextBuffer* field) {
-    if (field == &expression_field) return CHILD_EXPRESSION;
-    if (field == &result_field) return CHILD_RESULT;
+    if (field == &app.expression_field) return CHILD_EXPRESSION;
+    if (field == &app.result_field) return CHILD_RESULT;
     return CHILD_PRECISION;
 }
 
@@ -56,7 +56,7 @@ static const KeptRow* row_from_child(LONG child) {
 
 // A row's box: from its expression to the client's right edge.
 static Rect row_box(const KeptRow* row) {
-    return Rect{row->expression.x, row->expression.y, main_window->client_width - row->expression.x, row->expression.h};
+    return Rect{row->expression.x, row->expression.y, app.main_window->client_width - row->expression.x, row->expression.h};
 }
 
 //~ Process-wide state: what was last announced, so that only changes are.
@@ -84,7 +84,7 @@ static const UINT_PTR RESULT_TIMER = 0x7A11;
 
 // True while the window can answer: requests after its destruction fail at once.
 static bool client_live() {
-    return client_hwnd && main_window && (main_window->flags & WINDOW_ALIVE);
+    return client_hwnd && app.main_window && (app.main_window->flags & WINDOW_ALIVE);
 }
 
 static bool window_has_focus() { return GetFocus() == client_hwnd; }
@@ -259,7 +259,7 @@ struct ClientAccessible final : IAccessible {
         if (row_from_child(c)) {
             bits = STATE_SYSTEM_READONLY;
         } else if (c != CHILDID_SELF) {
-            if (window_has_focus() && field_from_child(c) == focused_field) bits |= STATE_SYSTEM_FOCUSED;
+            if (window_has_focus() && field_from_child(c) == app.focused_field) bits |= STATE_SYSTEM_FOCUSED;
             if (c == CHILD_RESULT) bits |= STATE_SYSTEM_READONLY;
             if (c == CHILD_RESULT && compute_pending()) bits |= STATE_SYSTEM_BUSY;
         }
@@ -272,7 +272,7 @@ struct ClientAccessible final : IAccessible {
         VariantInit(focus);
         if (!client_live()) return RPC_E_DISCONNECTED;
         if (!window_has_focus()) return S_FALSE;
-        variant_child(focus, child_from_field(focused_field));
+        variant_child(focus, child_from_field(app.focused_field));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
@@ -301,7 +301,7 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         POINT origin = client_origin();
-        Rect r = {0, 0, main_window->client_width, main_window->client_height};
+        Rect r = {0, 0, app.main_window->client_width, app.main_window->client_height};
         if (const KeptRow* row = row_from_child(c)) r = row_box(row);
         else if (c != CHILDID_SELF) r = field_line_rect(field_from_child(c));
         *left = origin.x + r.x;
@@ -316,7 +316,7 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         POINT origin = client_origin();
         LONG cx = x - origin.x, cy = y - origin.y;
-        if (cx < 0 || cy < 0 || cx >= main_window->client_width || cy >= main_window->client_height) return S_FALSE;
+        if (cx < 0 || cy < 0 || cx >= app.main_window->client_width || cy >= app.main_window->client_height) return S_FALSE;
         for (LONG c = 1; c <= child_total(); c++) {
             const KeptRow* row = row_from_child(c);
             Rect r = row ? row_box(row) : field_line_rect(field_from_child(c));
@@ -392,7 +392,7 @@ struct ClientAccessible final : IAccessible {
 //~ Answering the window's requests
 
 static s64 client_object_answer(Window* window, u64 request) {
-    if (window != main_window || !client_object || !client_live()) return 0;
+    if (window != app.main_window || !client_object || !client_live()) return 0;
     return (s64)LresultFromObject(IID_IAccessible, (WPARAM)request, static_cast<IAccessible*>(client_object));
 }
 
@@ -454,7 +454,7 @@ static void busy_announce() {
 // The hidden system caret at the focused field's caret: magnifiers and screen readers follow
 // it through the caret object and its location-change events.
 static void caret_follow() {
-    Rect caret = field_caret_rect(focused_field);
+    Rect caret = field_caret_rect(app.focused_field);
     // NOTE: CreateCaret takes a zero size as the system's default; an empty rectangle (a
     // field not laid out) has no caret to follow.
     if (caret.w <= 0 || caret.h <= 0) return;
@@ -472,13 +472,13 @@ static void caret_follow() {
 //~ Entry points
 
 void accessibility_start() {
-    if (!main_window || !main_window->hwnd || client_object) return;
+    if (!app.main_window || !app.main_window->hwnd || client_object) return;
     // LresultFromObject marshals the object for other processes: COM on this thread, in a
     // single-threaded apartment, so their calls arrive as messages on this thread.
     HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_ready = SUCCEEDED(init);
     if (!com_ready) return;
-    client_hwnd = (HWND)main_window->hwnd;
+    client_hwnd = (HWND)app.main_window->hwnd;
     client_object = new (std::nothrow) ClientAccessible();
     if (!client_object) return;
     set_accessible_callback(client_object_answer);
@@ -492,9 +492,9 @@ void accessibility_update() {
     // A window that gets the keyboard back announces its field again: the system's own
     // focus event names only the window's client object.
     bool window_focused = window_has_focus();
-    if (announced.focus != focused_field || (window_focused && !announced.window_focused)) {
-        announced.focus = focused_field;
-        announce(EVENT_OBJECT_FOCUS, OBJID_CLIENT, child_from_field(focused_field));
+    if (announced.focus != app.focused_field || (window_focused && !announced.window_focused)) {
+        announced.focus = app.focused_field;
+        announce(EVENT_OBJECT_FOCUS, OBJID_CLIENT, child_from_field(app.focused_field));
     }
     announced.window_focused = window_focused;
     // The editable fields' changes go out at once, like an edit control's.

@@ -3,28 +3,64 @@
 #pragma once
 
 #include "base/base.h"
+#include "calc/calc.h"
 #include "draw/draw.h"
 #include "draw/text.h"
 #include "edit/cursor.h"
 #include "edit/history.h"
 
-//~ Settings, before and after "remember.state" is read.
+//~ The process-wide state: one record.
 #define SAVED_CENTRE 2147483647   // saved_x or saved_y: centre the window
-extern s32 saved_x;
-extern s32 saved_y;
-extern s32 saved_width;
-extern s32 saved_height;
-extern s32 saved_precision;
-// True once a state file's settings were applied; without one the first-run client size is
-// 500 x 110 scaled to the window's DPI.
-extern bool saved_from_file;
 
-extern bool portable_mode;
-extern s32 precision_value;
+struct Window;
 
-extern TextBuffer expression_field;
-extern TextBuffer result_field;
-extern TextBuffer precision_field;
+// Each member's initializer is its value when the process starts: a first run's settings, no
+// fields or window yet, and the first frame and its evaluation asked for.
+struct App {
+    //- Settings, before and after "remember.state" is read
+    s32 saved_x = SAVED_CENTRE;
+    s32 saved_y = SAVED_CENTRE;
+    s32 saved_width = 500;   // client pixels
+    s32 saved_height = 110;
+    s32 saved_precision = DEFAULT_PRECISION;
+    // True once a state file's settings were applied; without one the first-run client size is
+    // 500 x 110 scaled to the window's DPI.
+    bool saved_from_file = false;
+
+    bool portable_mode = false;
+    s32 precision_value = 0;   // the precision in force, from saved_precision at start-up
+
+    TextBuffer expression_field = {};
+    TextBuffer result_field = {};
+    TextBuffer precision_field = {};
+
+    //- The window side
+    Window* main_window = nullptr;
+    // The field with the keyboard focus: always one of the three fields above once started.
+    TextBuffer* focused_field = nullptr;
+    // The carets and selections of focused_field (the other fields keep none).
+    EditState edit_state = {};
+    // Set by the event callback, consumed by the frame.
+    bool redraw_requested = true;
+    bool recompute_requested = true;
+    // Set when an edit changed the precision field's text; the frame then reads the precision
+    // from it (and saves it) before it evaluates.
+    bool precision_edited = false;
+    // The undo history of the expression and of the precision. The result field keeps none:
+    // its text is the evaluator's, rewritten after every edit.
+    EditHistory expression_history = {};
+    EditHistory precision_history = {};
+};
+
+// The state a process starts with: the one place its defaults are written.
+inline constexpr App APP_DEFAULTS{};
+
+extern App app;
+
+// Puts the settings, portable mode, the precision and the frame's flags back as APP_DEFAULTS
+// has them (the fields, their histories and the window are start-up's to make anew). Start-up
+// begins with it; the tests that start the program again in one process call it too.
+void app_reset_settings();
 
 // The 24-byte state record: six little-endian 32-bit integers.
 enum { STATE_RECORD_SIZE = 24, STATE_VERSION = 1 };
@@ -42,25 +78,8 @@ void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height
 bool startup_prepare();
 
 //~ The window side of the program: bring-up, the frame, the event callback.
-struct Window;
 struct InputEvent;
 
-extern Window* main_window;
-// The field with the keyboard focus: always one of the three fields above.
-extern TextBuffer* focused_field;
-// The carets and selections of focused_field (the other fields keep none).
-extern EditState edit_state;
-// Set by the event callback, consumed by the frame; both true at program start.
-extern bool redraw_requested;
-extern bool recompute_requested;
-// Set when an edit changed the precision field's text; the frame then reads the precision
-// from it (and saves it) before it evaluates.
-extern bool precision_edited;
-
-// The undo history of the expression and of the precision. The result field keeps none: its
-// text is the evaluator's, rewritten after every edit.
-extern EditHistory expression_history;
-extern EditHistory precision_history;
 // The history of field, or null for the result field.
 EditHistory* field_history(const TextBuffer* field);
 

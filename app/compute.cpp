@@ -31,14 +31,14 @@ void compute_result(Str expression, s32 precision) {
     if (!worker_running()) {
         engine_precision = precision;
         Str result = evaluate_expression(expression);
-        textbuffer_set(&result_field, result.data, result.length);
+        textbuffer_set(&app.result_field, result.data, result.length);
         pending = false;
         return;
     }
     bool fresh = worker_submit(expression, precision);
     if (fresh) pending_since = perf_counter();
     // Only a new snapshot gets the budget: an equal one (a caret move) must not hold the frame.
-    if (worker_wait(fresh ? compute_budget_ms : 0) && worker_result(&result_field)) {
+    if (worker_wait(fresh ? compute_budget_ms : 0) && worker_result(&app.result_field)) {
         pending = false;
         return;
     }
@@ -48,7 +48,7 @@ void compute_result(Str expression, s32 precision) {
     }
     pending = true;
     // Whatever the field held belongs to an older snapshot (or was typed into it).
-    textbuffer_set(&result_field, "", 0);
+    textbuffer_set(&app.result_field, "", 0);
 }
 
 bool compute_pending() { return pending; }
@@ -57,11 +57,11 @@ Str compute_status() { return pending ? Str{drawn_length, drawn_text} : Str{0, n
 
 void compute_poll() {
     if (!pending) return;
-    if (worker_result(&result_field)) {
+    if (worker_result(&app.result_field)) {
         pending = false;
-        redraw_requested = true;
+        app.redraw_requested = true;
     } else if (milliseconds_since(last_drawn) >= (u64)COMPUTE_TICK_MS) {
-        redraw_requested = true;
+        app.redraw_requested = true;
     }
 }
 

@@ -15,29 +15,20 @@
 
 #include <string.h>
 
-Window* main_window;
-TextBuffer* focused_field;
-EditState edit_state;
-EditHistory expression_history;
-EditHistory precision_history;
-bool redraw_requested = true;
-bool recompute_requested = true;
-bool precision_edited;
-
 //~ Focus order: expression -> result -> precision -> expression; Shift+Tab runs backwards.
 TextBuffer* focus_successor(const TextBuffer* field, bool backwards) {
-    if (field == &expression_field) return backwards ? &precision_field : &result_field;
-    if (field == &result_field) return backwards ? &expression_field : &precision_field;
-    return backwards ? &result_field : &expression_field;
+    if (field == &app.expression_field) return backwards ? &app.precision_field : &app.result_field;
+    if (field == &app.result_field) return backwards ? &app.expression_field : &app.precision_field;
+    return backwards ? &app.result_field : &app.expression_field;
 }
 
 EditHistory* field_history(const TextBuffer* field) {
-    if (field == &expression_field) return &expression_history;
-    if (field == &precision_field) return &precision_history;
+    if (field == &app.expression_field) return &app.expression_history;
+    if (field == &app.precision_field) return &app.precision_history;
     return nullptr;
 }
 
-void focus_move(bool backwards) { focus_field(focus_successor(focused_field, backwards), FOCUS_AS_TAB); }
+void focus_move(bool backwards) { focus_field(focus_successor(app.focused_field, backwards), FOCUS_AS_TAB); }
 
 //~ Frame.
 static Str str_from_buffer(const TextBuffer* buffer) {
@@ -45,7 +36,7 @@ static Str str_from_buffer(const TextBuffer* buffer) {
 }
 
 static const EditState* edit_state_for(const TextBuffer* field) {
-    return field == focused_field ? &edit_state : nullptr;
+    return field == app.focused_field ? &app.edit_state : nullptr;
 }
 
 //~ Fields in their boxes.
@@ -58,9 +49,9 @@ struct FieldView {
     Rect caret;
     s32 origin;   // client x of the text's start as drawn (left of the box when scrolled)
 };
-static FieldView field_views[3] = {{&expression_field, 0, {}, {}, 0},
-                                   {&result_field, 0, {}, {}, 0},
-                                   {&precision_field, 0, {}, {}, 0}};
+static FieldView field_views[3] = {{&app.expression_field, 0, {}, {}, 0},
+                                   {&app.result_field, 0, {}, {}, 0},
+                                   {&app.precision_field, 0, {}, {}, 0}};
 
 static FieldView* view_of(const TextBuffer* field) {
     for (FieldView& view : field_views) {
@@ -80,26 +71,26 @@ Rect field_caret_rect(const TextBuffer* field) {
 }
 
 void focus_field(TextBuffer* field, u8 how) {
-    if (field == focused_field) return;
+    if (field == app.focused_field) return;
     // Coming back to a field starts a new step there.
-    edit_history_break(field_history(focused_field));
-    focused_field = field;
+    edit_history_break(field_history(app.focused_field));
+    app.focused_field = field;
     if (how == FOCUS_AS_TAB) {
-        edit_state.count = 0;
+        app.edit_state.count = 0;
         CursorRange all = {0, (s32)field->length};
-        dynarray_push(&edit_state, sizeof(CursorRange), &all);
+        dynarray_push(&app.edit_state, sizeof(CursorRange), &all);
     } else if (FieldView* view = view_of(field)) {
         // A click was hit against the field as drawn unfocused.
         view->offset = 0;
     }
-    redraw_requested = true;
+    app.redraw_requested = true;
 }
 
 //~ Edits and selections.
 void field_edited(const TextBuffer* field) {
-    if (field == &precision_field) precision_edited = true;
-    recompute_requested = true;
-    redraw_requested = true;
+    if (field == &app.precision_field) app.precision_edited = true;
+    app.recompute_requested = true;
+    app.redraw_requested = true;
 }
 
 bool field_replace_text(TextBuffer* field, s64 start, s64 end, Str text) {
@@ -110,39 +101,39 @@ bool field_replace_text(TextBuffer* field, s64 start, s64 end, Str text) {
     EditState one = {1, 1, &range};
     // One step of the field's history, so that Ctrl+Z brings the text before it back.
     if (!edit_insert_step(field, &one, field_history(field), (u32)text.length, text.data)) return false;
-    if (field == focused_field) edit_select(field, &edit_state, nullptr, range);
+    if (field == app.focused_field) edit_select(field, &app.edit_state, nullptr, range);
     field_edited(field);
     return true;
 }
 
 CursorRange focused_range() {
-    if (edit_state.count <= 0) return CursorRange{0, 0};
-    return DYNARRAY_AT(edit_state, CursorRange, edit_state.count - 1);
+    if (app.edit_state.count <= 0) return CursorRange{0, 0};
+    return DYNARRAY_AT(app.edit_state, CursorRange, app.edit_state.count - 1);
 }
 
 void field_select(TextBuffer* field, CursorRange range, bool ends_run) {
-    if (field != focused_field) return;
+    if (field != app.focused_field) return;
     CursorRange before = focused_range();
-    edit_select(field, &edit_state, ends_run ? field_history(field) : nullptr, range);
+    edit_select(field, &app.edit_state, ends_run ? field_history(field) : nullptr, range);
     CursorRange after = focused_range();
-    if (edit_state.count != 1 || before.anchor != after.anchor || before.head != after.head) {
-        redraw_requested = true;
+    if (app.edit_state.count != 1 || before.anchor != after.anchor || before.head != after.head) {
+        app.redraw_requested = true;
     }
 }
 
 bool field_unselect(TextBuffer* field, s64 n) {
-    if (field != focused_field || !edit_unselect(&edit_state, n)) return false;
-    redraw_requested = true;
+    if (field != app.focused_field || !edit_unselect(&app.edit_state, n)) return false;
+    app.redraw_requested = true;
     return true;
 }
 
 //~ Where the fields were drawn.
 TextHit field_hit(const TextBuffer* field, s32 x, s32 y) {
     const FieldView* view = view_of(field);
-    if (!view || !main_window) return TextHit{0, 0};
-    const Layout l = layout_for_dpi(main_window->dpi);
+    if (!view || !app.main_window) return TextHit{0, 0};
+    const Layout l = layout_for_dpi(app.main_window->dpi);
     Str text = str_from_buffer(field);
-    s32 shown = field == focused_field ? view->offset : 0;
+    s32 shown = field == app.focused_field ? view->offset : 0;
     s64 line = y < view->line.y ? 0 : (y - view->line.y) / l.text.line_height;
     // Below the last line is on the last line: count the lines there are (few, and memchr is
     // quick), so that the walk can stop near x on a long one.
@@ -159,8 +150,8 @@ TextHit field_hit(const TextBuffer* field, s32 x, s32 y) {
 
 Rect field_text_rect(const TextBuffer* field, s64 start, s64 end) {
     const FieldView* view = view_of(field);
-    if (!view || !main_window || view->line.h <= 0) return Rect{0, 0, 0, 0};
-    const TextMetrics metrics = layout_for_dpi(main_window->dpi).text;
+    if (!view || !app.main_window || view->line.h <= 0) return Rect{0, 0, 0, 0};
+    const TextMetrics metrics = layout_for_dpi(app.main_window->dpi).text;
     Str text = Str{field->length, field->data};
     TextSpot from = text_spot(&metrics, text, start);
     TextSpot to = text_spot(&metrics, text, end > start ? end : start);
@@ -233,7 +224,7 @@ static bool draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
         fade_edge(fb, bounds, right, y, line, l->fade_width, false, background);
     }
     // The line reaches the client's right edge: the margin there belongs to the field too.
-    view->line = Rect{x, y, main_window->client_width - x, line};
+    view->line = Rect{x, y, app.main_window->client_width - x, line};
     view->origin = origin;
     view->caret = edit ? Rect{origin + spot.x, y + spot.line * line, caret_width, line} : Rect{x, y, 0, line};
     return repainted;
@@ -241,56 +232,56 @@ static bool draw_field(Framebuffer* fb, const Layout* l, TextBuffer* field, s32 
 
 // The evaluation an edit asked for, before anything is drawn or kept.
 static void frame_recompute() {
-    if (!recompute_requested) return;
-    recompute_requested = false;
+    if (!app.recompute_requested) return;
+    app.recompute_requested = false;
     // NOTE: keyed on an edit of the precision field, not on its focus: a digit and the
     // Tab after it can arrive in one batch of messages, and the digit must still count.
-    if (precision_edited) {
-        precision_edited = false;
-        precision_value = precision_from_text(str_from_buffer(&precision_field));
-        if (!portable_mode) state_save(main_window, precision_value);
+    if (app.precision_edited) {
+        app.precision_edited = false;
+        app.precision_value = precision_from_text(str_from_buffer(&app.precision_field));
+        if (!app.portable_mode) state_save(app.main_window, app.precision_value);
     }
-    compute_result(str_from_buffer(&expression_field), precision_value);
+    compute_result(str_from_buffer(&app.expression_field), app.precision_value);
 }
 
 void app_frame() {
-    ASSERT(focused_field == &expression_field || focused_field == &result_field ||
-           focused_field == &precision_field);
-    redraw_requested = false;
-    Framebuffer* fb = &main_window->framebuffer;
+    ASSERT(app.focused_field == &app.expression_field || app.focused_field == &app.result_field ||
+           app.focused_field == &app.precision_field);
+    app.redraw_requested = false;
+    Framebuffer* fb = &app.main_window->framebuffer;
     clear_framebuffer(fb, BACKGROUND_COLOUR);
 
     frame_recompute();
     kept_frame();
 
-    const Layout l = layout_for_dpi(main_window->dpi);
-    s32 columns = main_window->client_width < fb->width ? main_window->client_width : fb->width;
+    const Layout l = layout_for_dpi(app.main_window->dpi);
+    s32 columns = app.main_window->client_width < fb->width ? app.main_window->client_width : fb->width;
     s32 right = columns - l.margin;
     Rect bounds = {0, 0, fb->width, fb->height};
 
     fill_rect(fb, bounds, Rect{0, 0, columns, l.band_rows}, BAND_COLOUR);
-    draw_field(fb, &l, &expression_field, l.margin, right, l.expression_y, BAND_COLOUR);
+    draw_field(fb, &l, &app.expression_field, l.margin, right, l.expression_y, BAND_COLOUR);
     fill_rect(fb, bounds, Rect{0, l.separator_row, columns, 1}, SEPARATOR_COLOUR);
     if (compute_pending()) compute_draw(fb, &l.text, l.margin, l.result_y);   // under the field's caret
-    draw_field(fb, &l, &result_field, l.margin, right, l.result_y, BACKGROUND_COLOUR);
+    draw_field(fb, &l, &app.result_field, l.margin, right, l.result_y, BACKGROUND_COLOUR);
     Str label = STR("Precision: ");
     s32 label_width = draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr).width;
     // The precision's text scrolled under the label is hidden there: the label is drawn again.
-    if (draw_field(fb, &l, &precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR)) {
+    if (draw_field(fb, &l, &app.precision_field, l.margin + label_width, right, l.precision_y, BACKGROUND_COLOUR)) {
         draw_text_scaled(fb, &l.text, l.margin, l.precision_y, label, nullptr);
     }
-    kept_draw(fb, &l, columns, main_window->client_height < fb->height ? main_window->client_height : fb->height);
+    kept_draw(fb, &l, columns, app.main_window->client_height < fb->height ? app.main_window->client_height : fb->height);
 
     arena_reset(&main_arena);
-    window_present(main_window);
+    window_present(app.main_window);
     accessibility_update();
 }
 
 //~ Event callback.
 static void edit_focused_field(const InputEvent* event) {
     bool changed = false;
-    edit_handle_event(focused_field, &edit_state, field_history(focused_field), event, &changed);
-    if (changed) field_edited(focused_field);
+    edit_handle_event(app.focused_field, &app.edit_state, field_history(app.focused_field), event, &changed);
+    if (changed) field_edited(app.focused_field);
 }
 
 // Enter keeps the calculation (in any field); Up and Down recall in the expression and step the
@@ -309,13 +300,13 @@ static bool kept_key(const InputEvent* event) {
             frame_recompute();
             kept.keep_requested = true;
             kept_frame();
-            redraw_requested = true;
+            app.redraw_requested = true;
         }
         return true;
     }
     if (event->code != KEY_UP && event->code != KEY_DOWN) return false;
-    if (focused_field == &result_field || input_key_down(KEY_CTRL) || input_key_down(KEY_ALT)) return false;
-    if (focused_field == &expression_field) kept_recall(event->code == KEY_UP);
+    if (app.focused_field == &app.result_field || input_key_down(KEY_CTRL) || input_key_down(KEY_ALT)) return false;
+    if (app.focused_field == &app.expression_field) kept_recall(event->code == KEY_UP);
     else kept_step_precision(event->code == KEY_UP);
     return true;
 }
@@ -339,19 +330,19 @@ void app_handle_event(InputEvent* event) {
         edit_focused_field(event);
         break;
     case EVENT_MOVED:
-        if (!portable_mode) state_save(main_window, precision_value);
+        if (!app.portable_mode) state_save(app.main_window, app.precision_value);
         break;
     case EVENT_DPI_CHANGED:
         // The layout follows the window's DPI at the next frame.
-        redraw_requested = true;
+        app.redraw_requested = true;
         break;
     case EVENT_RESIZED:
-        redraw_requested = true;
-        if (!portable_mode) state_save(main_window, precision_value);
+        app.redraw_requested = true;
+        if (!app.portable_mode) state_save(app.main_window, app.precision_value);
         break;
     case EVENT_BUTTON:
-        if (event->state == KEY_PRESSED && event->code == CODE_MOUSE_LEFT && main_window &&
-            kept_press(event->x - main_window->client_x, event->y - main_window->client_y)) {
+        if (event->state == KEY_PRESSED && event->code == CODE_MOUSE_LEFT && app.main_window &&
+            kept_press(event->x - app.main_window->client_x, event->y - app.main_window->client_y)) {
             break;
         }
         mouse_handle_event(event);
@@ -360,7 +351,7 @@ void app_handle_event(InputEvent* event) {
         mouse_handle_event(event);
         break;
     case EVENT_WHEEL:
-        if (main_window && event->y - main_window->client_y >= kept_list_top(layout_for_dpi(main_window->dpi))) {
+        if (app.main_window && event->y - app.main_window->client_y >= kept_list_top(layout_for_dpi(app.main_window->dpi))) {
             kept_scroll(event->direction);
         }
         break;

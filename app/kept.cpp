@@ -176,9 +176,9 @@ bool kept_keep(Str expression, s32 precision, Str result) {
 // After a keep: the whole expression selected with the focus on it, as at start-up, so typing
 // starts the next calculation and End continues this one.
 static void select_expression() {
-    focus_field(&expression_field, FOCUS_AS_TAB);
-    field_select(&expression_field, CursorRange{0, (s32)expression_field.length}, true);
-    redraw_requested = true;
+    focus_field(&app.expression_field, FOCUS_AS_TAB);
+    field_select(&app.expression_field, CursorRange{0, (s32)app.expression_field.length}, true);
+    app.redraw_requested = true;
 }
 
 void kept_frame() {
@@ -186,19 +186,19 @@ void kept_frame() {
         kept.keep_requested = false;
         if (compute_pending()) {
             // Kept when its result arrives, unless an edit asked for another result first.
-            kept.keep_pending = textbuffer_set(&kept.pending_expression, expression_field.data,
-                                               expression_field.length);
-            kept.pending_precision = precision_value;
+            kept.keep_pending = textbuffer_set(&kept.pending_expression, app.expression_field.data,
+                                               app.expression_field.length);
+            kept.pending_precision = app.precision_value;
             if (kept.keep_pending) select_expression();
-        } else if (kept_keep(str_of(&expression_field), precision_value, str_of(&result_field))) {
+        } else if (kept_keep(str_of(&app.expression_field), app.precision_value, str_of(&app.result_field))) {
             select_expression();
         }
     }
     if (kept.keep_pending && !compute_pending()) {
         kept.keep_pending = false;
-        if (kept.pending_precision == precision_value &&
-            str_equal(str_of(&kept.pending_expression), str_of(&expression_field))) {
-            kept_keep(str_of(&expression_field), precision_value, str_of(&result_field));
+        if (kept.pending_precision == app.precision_value &&
+            str_equal(str_of(&kept.pending_expression), str_of(&app.expression_field))) {
+            kept_keep(str_of(&app.expression_field), app.precision_value, str_of(&app.result_field));
         }
     }
 }
@@ -217,17 +217,17 @@ static const KeptEntry* entry_back(s64 steps) { return &entries()[kept.entries.c
 // recall, and the next Up starts from the newest with the edited text as the draft.
 static bool recalling() {
     return kept.recalled > 0 && kept.recalled <= kept.entries.count &&
-           str_equal(kept_expression(entry_back(kept.recalled)), str_of(&expression_field));
+           str_equal(kept_expression(entry_back(kept.recalled)), str_of(&app.expression_field));
 }
 
 static bool recall_to(s64 back) {
     if (!recalling()) {
-        if (!textbuffer_set(&kept.draft, expression_field.data, expression_field.length)) return false;
+        if (!textbuffer_set(&kept.draft, app.expression_field.data, app.expression_field.length)) return false;
         kept.recalled = 0;
     }
-    focus_field(&expression_field, FOCUS_AS_CLICK);
+    focus_field(&app.expression_field, FOCUS_AS_CLICK);
     Str text = back == 0 ? str_of(&kept.draft) : kept_expression(entry_back(back));
-    if (!field_replace_step(&expression_field, text)) return false;
+    if (!field_replace_step(&app.expression_field, text)) return false;
     kept.recalled = back;
     return true;
 }
@@ -248,7 +248,7 @@ bool kept_recall_entry(s64 index) {
 }
 
 bool kept_step_precision(bool up) {
-    TextBuffer* field = &precision_field;
+    TextBuffer* field = &app.precision_field;
     EditHistory* history = field_history(field);
     // A run continues while no other key came, the field holds what the last step left and its
     // history's newest step is that step (nothing was done, undone or dropped since).
@@ -260,7 +260,7 @@ bool kept_step_precision(bool up) {
     char text[16];
     u32 n = format_text(text, sizeof text, "%d", (int)value);
     // The run's earlier steps are undone first, so that the run is one step from its start.
-    if (run && !edit_history_undo(history, field, &edit_state)) run = false;
+    if (run && !edit_history_undo(history, field, &app.edit_state)) run = false;
     if (!field_replace_step(field, Str{n, text})) return false;
     kept.stepping = textbuffer_set(&kept.stepped, field->data, field->length);
     kept.stepped_steps = history->steps.count;
@@ -364,7 +364,7 @@ void kept_scroll(s32 direction) {
     s64 scroll = kept.scroll - 3 * (s64)direction;
     if (scroll > kept.entries.count - 1) scroll = kept.entries.count - 1;
     if (scroll < 0) scroll = 0;
-    if (scroll != kept.scroll) redraw_requested = true;
+    if (scroll != kept.scroll) app.redraw_requested = true;
     kept.scroll = scroll;
 }
 
@@ -378,12 +378,12 @@ bool kept_press(s32 x, s32 y) {
         return true;
     }
     // At the caret, over the selection; from another field, at the expression's end.
-    CursorRange at = {(s32)expression_field.length, (s32)expression_field.length};
-    if (focused_field == &expression_field) at = focused_range();
-    focus_field(&expression_field, FOCUS_AS_CLICK);
+    CursorRange at = {(s32)app.expression_field.length, (s32)app.expression_field.length};
+    if (app.focused_field == &app.expression_field) at = focused_range();
+    focus_field(&app.expression_field, FOCUS_AS_CLICK);
     Str result = kept_result(entry);
-    field_replace_text(&expression_field, range_low(at), range_high(at), result);
-    redraw_requested = true;
+    field_replace_text(&app.expression_field, range_low(at), range_high(at), result);
+    app.redraw_requested = true;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The window's layout scaled for a DPI, and the view offset rule of long fields.
 #include "app/layout.h"
 
+#include "app/app.h"
+
 Layout layout_for_dpi(s32 dpi) {
     if (dpi <= 0) dpi = 96;
     Layout l;
@@ -14,8 +16,8 @@ Layout layout_for_dpi(s32 dpi) {
     l.expression_y = dpi_scale(8, dpi);
     l.result_y = dpi_scale(line_height + 26, dpi);
     l.precision_y = dpi_scale(2 * line_height + 32, dpi);
-    l.default_width = dpi_scale(500, dpi);
-    l.default_height = dpi_scale(110, dpi);
+    l.default_width = dpi_scale(APP_DEFAULTS.saved_width, dpi);
+    l.default_height = dpi_scale(APP_DEFAULTS.saved_height, dpi);
     l.view_margin = dpi_scale(24, dpi);   // three characters of the compiled-in font
     l.fade_width = dpi_scale(10, dpi);
     return l;

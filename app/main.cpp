@@ -26,7 +26,7 @@ bool main_loop_once() {
     if (sleep < 0) wait_for_messages();
     else wait_for_messages_timeout(sleep);
     window_pump_messages();
-    if (!(main_window->flags & WINDOW_ALIVE)) {
+    if (!(app.main_window->flags & WINDOW_ALIVE)) {
         compute_stop();
         return false;
     }
@@ -35,14 +35,14 @@ bool main_loop_once() {
 
     if (input_state.table) {
         IVec2 p = input_state.table[CODE_POINTER].press_value;
-        const Window* w = main_window;
+        const Window* w = app.main_window;
         if (w->client_x <= p.x && p.x <= w->client_x + w->client_width &&
             w->client_y <= p.y && p.y <= w->client_y + w->client_height) {
             // The window class has no cursor of its own.
             set_cursor(mouse_cursor_at(p.x - w->client_x, p.y - w->client_y));
         }
     }
-    if (redraw_requested) app_frame();
+    if (app.redraw_requested) app_frame();
     return true;
 }
 
@@ -53,7 +53,7 @@ static Font fallback_font;
 
 static void fonts_load() {
     Str embedded = Str{(u64)embedded_font_size, (const char*)embedded_font};
-    if (portable_mode) {
+    if (app.portable_mode) {
         font_load(&main_font, embedded);
     } else {
         Str path = path_beside_exe(&main_arena, STR("font.otf"));
@@ -72,16 +72,17 @@ static void fonts_load() {
 static Window* window_open() {
     s32 most_width = 0, most_height = 0;
     window_client_limit(&most_width, &most_height);
-    s32 width = saved_width < most_width ? saved_width : most_width;
-    s32 height = saved_height < most_height ? saved_height : most_height;
+    s32 width = app.saved_width < most_width ? app.saved_width : most_width;
+    s32 height = app.saved_height < most_height ? app.saved_height : most_height;
     unsigned flags = WINDOW_FRAMEBUFFER | WINDOW_HIDDEN;
     Window* window = window_create(width, height, STR("Tallywick  |  0.9"), flags);
-    if (window || !saved_from_file) return window;
-    saved_from_file = false;
-    saved_x = saved_y = SAVED_CENTRE;
-    saved_width = 500;
-    saved_height = 110;
-    return window_create(saved_width, saved_height, STR("Tallywick  |  0.9"), flags);
+    if (window || !app.saved_from_file) return window;
+    app.saved_from_file = false;
+    app.saved_x = APP_DEFAULTS.saved_x;
+    app.saved_y = APP_DEFAULTS.saved_y;
+    app.saved_width = APP_DEFAULTS.saved_width;
+    app.saved_height = APP_DEFAULTS.saved_height;
+    return window_create(app.saved_width, app.saved_height, STR("Tallywick  |  0.9"), flags);
 }
 
 // At the remembered place when one was kept and the user can reach the window there; centred
@@ -89,16 +90,16 @@ static Window* window_open() {
 // monitor (moved there, or on a monitor that is gone).
 static void window_place() {
     const Monitor* monitors = monitors_get();
-    Window* w = main_window;
-    if (saved_x != SAVED_CENTRE && saved_y != SAVED_CENTRE) {
+    Window* w = app.main_window;
+    if (app.saved_x != SAVED_CENTRE && app.saved_y != SAVED_CENTRE) {
         s32 frame_x = w->outer_x - w->client_x, frame_y = w->outer_y - w->client_y;
-        s64 outer_x = (s64)saved_x + frame_x, outer_y = (s64)saved_y + frame_y;
+        s64 outer_x = (s64)app.saved_x + frame_x, outer_y = (s64)app.saved_y + frame_y;
         bool representable = outer_x >= -2147483647 - 1 && outer_x <= 2147483647 && outer_y >= -2147483647 - 1 &&
                              outer_y <= 2147483647;
         s32 band = -frame_y + PLACE_MIN_ROWS;
         if (representable && placement_reachable(monitors, monitors_count(), (s32)outer_x, (s32)outer_y,
                                                   w->outer_width, band)) {
-            window_move(w, saved_x, saved_y, true);
+            window_move(w, app.saved_x, app.saved_y, true);
             return;
         }
         if (monitors) {
@@ -115,29 +116,29 @@ const char* app_start() {
     if (!startup_prepare()) return "failed to reserve the frame arena!\n";
 
     // Focus: the expression, wholly selected, the caret after its last byte; nothing to undo.
-    focused_field = &expression_field;
-    edit_history_clear(&expression_history);
-    edit_history_clear(&precision_history);
+    app.focused_field = &app.expression_field;
+    edit_history_clear(&app.expression_history);
+    edit_history_clear(&app.precision_history);
     mouse_drag_end();
-    edit_state = dynarray_make(sizeof(CursorRange), 16);
-    CursorRange all = {0, (s32)expression_field.length};
-    dynarray_push(&edit_state, sizeof(CursorRange), &all);
+    app.edit_state = dynarray_make(sizeof(CursorRange), 16);
+    CursorRange all = {0, (s32)app.expression_field.length};
+    dynarray_push(&app.edit_state, sizeof(CursorRange), &all);
 
     fonts_load();
 
     // Window: created hidden with a framebuffer, placed, shown.
-    main_window = window_open();
-    if (!main_window) return "WTF failed to open window!\n";
+    app.main_window = window_open();
+    if (!app.main_window) return "WTF failed to open window!\n";
     // A first run opens at 500 x 110 scaled to the display; a remembered size is in physical
     // pixels already.
-    if (!saved_from_file) {
-        Layout layout = layout_for_dpi(main_window->dpi);
-        if (layout.default_width != main_window->client_width || layout.default_height != main_window->client_height) {
-            window_resize_client(main_window, layout.default_width, layout.default_height);
+    if (!app.saved_from_file) {
+        Layout layout = layout_for_dpi(app.main_window->dpi);
+        if (layout.default_width != app.main_window->client_width || layout.default_height != app.main_window->client_height) {
+            window_resize_client(app.main_window, layout.default_width, layout.default_height);
         }
     }
     window_place();
-    window_show(main_window, true);
+    window_show(app.main_window, true);
 
     // From here on events reach the application: the placement above saved nothing.
     set_event_callback(app_handle_event);

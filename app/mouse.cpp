@@ -28,7 +28,7 @@ static const s32 SCROLL_INTERVAL_MS = 50;
 
 //~ Where the pointer is
 
-static TextBuffer* const fields[] = {&expression_field, &result_field, &precision_field};
+static TextBuffer* const fields[] = {&app.expression_field, &app.result_field, &app.precision_field};
 
 static bool rect_holds(Rect r, s32 x, s32 y) {
     return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
@@ -59,7 +59,7 @@ static void mouse_press(const InputEvent* event, s32 x, s32 y) {
     if (!field) return;
     // A field that gets the focus now is hit as it is drawn without it.
     TextHit hit = field_hit(field, x, y);
-    bool was_focused = field == focused_field;
+    bool was_focused = field == app.focused_field;
     u8 clicks = event->clicks ? event->clicks : (event->double_click ? 2 : 1);
     CursorRange range = {(s32)hit.boundary, (s32)hit.boundary};
     u8 unit = DRAG_CHARACTERS;
@@ -69,7 +69,7 @@ static void mouse_press(const InputEvent* event, s32 x, s32 y) {
     } else if (clicks >= 3) {
         range = edit_line_at(field, hit.boundary);
         unit = DRAG_LINES;
-    } else if (input_key_down(KEY_SHIFT) && was_focused && edit_state.count > 0) {
+    } else if (input_key_down(KEY_SHIFT) && was_focused && app.edit_state.count > 0) {
         range.anchor = focused_range().anchor;
     }
     focus_field(field, FOCUS_AS_CLICK);
@@ -87,10 +87,10 @@ static void mouse_drag_to(s32 x, s32 y) {
 }
 
 void mouse_handle_event(const InputEvent* event) {
-    if (!main_window) return;
-    s32 x = event->x - main_window->client_x, y = event->y - main_window->client_y;
+    if (!app.main_window) return;
+    s32 x = event->x - app.main_window->client_x, y = event->y - app.main_window->client_y;
     // The focus may have moved away by key during a drag.
-    if (drag.field && drag.field != focused_field) drag.field = nullptr;
+    if (drag.field && drag.field != app.focused_field) drag.field = nullptr;
     if (event->kind == EVENT_BUTTON) {
         if (event->code != CODE_MOUSE_LEFT) return;
         if (event->state == KEY_PRESSED) {
@@ -119,10 +119,10 @@ u8 mouse_cursor_at(s32 x, s32 y) {
 
 // True when the drag's pointer lies left or right of its field's box, where the line scrolls.
 static bool drag_past_edge() {
-    if (!drag.field || drag.field != focused_field || !main_window) return false;
+    if (!drag.field || drag.field != app.focused_field || !app.main_window) return false;
     Rect line = field_line_rect(drag.field);
     // The box ends a margin short of the client's right edge, where the line ends.
-    s32 right = line.x + line.w - layout_for_dpi(main_window->dpi).margin;
+    s32 right = line.x + line.w - layout_for_dpi(app.main_window->dpi).margin;
     return drag.x < line.x || drag.x >= right;
 }
 

@@ -8,19 +8,21 @@
 
 #include <string.h>
 
-s32 saved_x = SAVED_CENTRE;
-s32 saved_y = SAVED_CENTRE;
-s32 saved_width = 500;
-s32 saved_height = 110;
-s32 saved_precision = 50;
-bool saved_from_file;
+App app;
 
-bool portable_mode;
-s32 precision_value;
-
-TextBuffer expression_field;
-TextBuffer result_field;
-TextBuffer precision_field;
+void app_reset_settings() {
+    app.saved_x = APP_DEFAULTS.saved_x;
+    app.saved_y = APP_DEFAULTS.saved_y;
+    app.saved_width = APP_DEFAULTS.saved_width;
+    app.saved_height = APP_DEFAULTS.saved_height;
+    app.saved_precision = APP_DEFAULTS.saved_precision;
+    app.saved_from_file = APP_DEFAULTS.saved_from_file;
+    app.portable_mode = APP_DEFAULTS.portable_mode;
+    app.precision_value = APP_DEFAULTS.precision_value;
+    app.redraw_requested = APP_DEFAULTS.redraw_requested;
+    app.recompute_requested = APP_DEFAULTS.recompute_requested;
+    app.precision_edited = APP_DEFAULTS.precision_edited;
+}
 
 bool name_is_portable(Str name) {
     static const char word[] = "portable";
@@ -51,15 +53,15 @@ void state_apply(Str contents) {
     // zero bytes, so the fields of a short file read as 0 and go through the same clamps.
     const u8* p = (const u8*)contents.data;
     if (!p || read_s32_le(p) != STATE_VERSION) return;
-    saved_from_file = true;
-    saved_x = read_s32_le(p + 4);
-    saved_y = read_s32_le(p + 8);
+    app.saved_from_file = true;
+    app.saved_x = read_s32_le(p + 4);
+    app.saved_y = read_s32_le(p + 8);
     s32 width = read_s32_le(p + 12);
     s32 height = read_s32_le(p + 16);
     s32 precision = read_s32_le(p + 20);
-    saved_width = width < 100 ? 100 : width;
-    saved_height = height < 100 ? 100 : height;
-    saved_precision = precision < 0 ? 0 : precision;
+    app.saved_width = width < 100 ? 100 : width;
+    app.saved_height = height < 100 ? 100 : height;
+    app.saved_precision = precision < 0 ? 0 : precision;
 }
 
 void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height, s32 precision) {
@@ -72,15 +74,18 @@ void state_record(u8 out[STATE_RECORD_SIZE], s32 x, s32 y, s32 width, s32 height
 }
 
 bool startup_prepare() {
+    // 0. The settings as the process started with them (the tests start up again in one).
+    app_reset_settings();
+
     // 1. The frame arena: 1 GiB of address space, the first 1 MiB committed.
     main_arena = arena_init(ARENA_RESERVE_SIZE, 1ull << 20);
     if (!main_arena.base) return false;
 
     // 2. Portable mode, from the executable's file name.
-    portable_mode = name_is_portable(exe_file_name());
+    app.portable_mode = name_is_portable(exe_file_name());
 
     // 3. The remembered settings.
-    if (!portable_mode) {
+    if (!app.portable_mode) {
         Str path = state_file_path(&main_arena, false);
         if (path.data) {
             // The record's bytes and no more: a huge file costs no time or memory, and only a
@@ -94,19 +99,19 @@ bool startup_prepare() {
     }
 
     // The kept calculations, from history.txt beside the state file (none in portable mode).
-    kept_start(!portable_mode);
+    kept_start(!app.portable_mode);
 
     // 4. The precision in force.
-    precision_value = saved_precision;
+    app.precision_value = app.saved_precision;
 
     // 5. The fields.
-    precision_field = textbuffer_init(128);
-    expression_field = textbuffer_init(1024);
-    result_field = textbuffer_init(1024);
+    app.precision_field = textbuffer_init(128);
+    app.expression_field = textbuffer_init(1024);
+    app.result_field = textbuffer_init(1024);
     char text[16];
-    u32 n = format_text(text, sizeof text, "%d", (int)precision_value);
-    textbuffer_append(&precision_field, text, n);
+    u32 n = format_text(text, sizeof text, "%d", (int)app.precision_value);
+    textbuffer_append(&app.precision_field, text, n);
     const char expression[] = "100/(40+7)";
-    textbuffer_append(&expression_field, expression, sizeof(expression) - 1);
+    textbuffer_append(&app.expression_field, expression, sizeof(expression) - 1);
     return true;
 }

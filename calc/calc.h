@@ -9,8 +9,10 @@
 
 //~ Settings
 
-// The precision evaluate_expression uses: digits a quotient keeps after its first significant
-// one (default 50).
+// The precision a program starts with, unless told another: digits a quotient keeps after its
+// first significant one.
+enum : s32 { DEFAULT_PRECISION = 50 };
+// The precision evaluate_expression uses (DEFAULT_PRECISION until set).
 extern s32 engine_precision;
 
 // The precision field's text as a number: an optional leading '-', then every byte '0'..'9'

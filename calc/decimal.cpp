@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-s32 engine_precision = 50;
+s32 engine_precision = DEFAULT_PRECISION;
 
 enum { POOL_FIRST_CHUNK = 64, POOL_LARGEST_CHUNK = 65536 };
 

@@ -119,7 +119,7 @@ static bool run_stdin() {
 
 int main(int argc, char** argv) {
     stdio_binary_mode();
-    s32 precision = 50;
+    s32 precision = DEFAULT_PRECISION;
     // The expressions are gathered at the front of argv, in their order.
     int expression_count = 0;
     bool options_done = false;

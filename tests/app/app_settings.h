@@ -19,13 +19,7 @@ inline void reset_settings() {
     // These tests read the result right after a frame: let the frame wait for the worker
     // (frame_test.cpp's long evaluation sets the real budget again).
     compute_budget_ms = 60000;
-    saved_x = SAVED_CENTRE;
-    saved_y = SAVED_CENTRE;
-    saved_width = 500;
-    saved_height = 110;
-    saved_precision = 50;
-    saved_from_file = false;
-    // As at a process's start: the first frame is asked for, and its evaluation.
-    redraw_requested = true;
-    recompute_requested = true;
+    // As at a process's start: a first run's settings, the first frame asked for, and its
+    // evaluation.
+    app_reset_settings();
 }

@@ -21,8 +21,8 @@ namespace {
 std::string text(const TextBuffer& buffer) { return std::string(buffer.data, buffer.length); }
 
 CursorRange only_range() {
-    EXPECT_EQ(edit_state.count, 1);
-    return edit_state.count ? DYNARRAY_AT(edit_state, CursorRange, 0) : CursorRange{-1, -1};
+    EXPECT_EQ(app.edit_state.count, 1);
+    return app.edit_state.count ? DYNARRAY_AT(app.edit_state, CursorRange, 0) : CursorRange{-1, -1};
 }
 
 class FieldEdit : public ::testing::Test {
@@ -36,7 +36,7 @@ protected:
         release_modifiers();
     }
     void TearDown() override {
-        InputEvent close = closed_event(main_window);
+        InputEvent close = closed_event(app.main_window);
         headless_queue_event(&close);
         window_pump_messages();
         set_event_callback(nullptr);
@@ -58,10 +58,10 @@ TEST_F(FieldEdit, ARangeOutsideTheTextIsRefusedAndChangesNothing) {
     app_frame();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(field_replace_text(&expression_field, c.start, c.end, STR("9")));
-        EXPECT_EQ(text(expression_field), "100/(40+7)");
-        EXPECT_FALSE(recompute_requested);
-        EXPECT_FALSE(redraw_requested);
+        EXPECT_FALSE(field_replace_text(&app.expression_field, c.start, c.end, STR("9")));
+        EXPECT_EQ(text(app.expression_field), "100/(40+7)");
+        EXPECT_FALSE(app.recompute_requested);
+        EXPECT_FALSE(app.redraw_requested);
         EXPECT_EQ(only_range().head, 10);
     }
 }
@@ -82,29 +82,29 @@ TEST_F(FieldEdit, TheFocusedFieldsCaretStandsAfterTheNewTextAndTheResultFollows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want_text);
-        ASSERT_TRUE(field_replace_text(&expression_field, 0, (s64)expression_field.length, STR("100/(40+7)")));
+        ASSERT_TRUE(field_replace_text(&app.expression_field, 0, (s64)app.expression_field.length, STR("100/(40+7)")));
         app_frame();
-        ASSERT_TRUE(field_replace_text(&expression_field, c.start, c.end, Str{strlen(c.with), c.with}));
-        EXPECT_TRUE(recompute_requested);
-        EXPECT_TRUE(redraw_requested);
+        ASSERT_TRUE(field_replace_text(&app.expression_field, c.start, c.end, Str{strlen(c.with), c.with}));
+        EXPECT_TRUE(app.recompute_requested);
+        EXPECT_TRUE(app.redraw_requested);
         app_frame();
-        EXPECT_EQ(text(expression_field), c.want_text);
+        EXPECT_EQ(text(app.expression_field), c.want_text);
         CursorRange r = only_range();
         EXPECT_EQ(r.anchor, c.want_caret);
         EXPECT_EQ(r.head, c.want_caret);
-        EXPECT_EQ(text(result_field), c.want_result);
+        EXPECT_EQ(text(app.result_field), c.want_result);
     }
 }
 
 TEST_F(FieldEdit, TheUnfocusedPrecisionIsReadSavedAndUndoneAsOneStep) {
     app_frame();
-    ASSERT_TRUE(field_replace_text(&precision_field, 0, (s64)precision_field.length, STR("8")));
+    ASSERT_TRUE(field_replace_text(&app.precision_field, 0, (s64)app.precision_field.length, STR("8")));
     // The focused field keeps its selection; the other one keeps no ranges.
-    EXPECT_EQ(focused_field, &expression_field);
+    EXPECT_EQ(app.focused_field, &app.expression_field);
     EXPECT_EQ(only_range().head, 10);
     app_frame();
-    EXPECT_EQ(precision_value, 8);
-    EXPECT_EQ(text(result_field), "2.12765957");
+    EXPECT_EQ(app.precision_value, 8);
+    EXPECT_EQ(text(app.result_field), "2.12765957");
     if (!expect_portable()) {
         u8 record[STATE_RECORD_SIZE];
         state_record(record, 0, 0, 0, 0, 8);
@@ -115,16 +115,16 @@ TEST_F(FieldEdit, TheUnfocusedPrecisionIsReadSavedAndUndoneAsOneStep) {
 
     // The focus comes as Tab brings it: the whole text selected, and Ctrl+Z takes the
     // replacement back in one step.
-    focus_field(&precision_field, FOCUS_AS_TAB);
-    EXPECT_EQ(focused_field, &precision_field);
+    focus_field(&app.precision_field, FOCUS_AS_TAB);
+    EXPECT_EQ(app.focused_field, &app.precision_field);
     CursorRange all = only_range();
     EXPECT_EQ(all.anchor, 0);
     EXPECT_EQ(all.head, 1);
     tap_with(KEY_CTRL, KEY_Z);
     run();
-    EXPECT_EQ(text(precision_field), "50");
-    EXPECT_EQ(precision_value, 50);
-    EXPECT_EQ(text(result_field), "2.12765957446808510638297872340425531914893617021276");
+    EXPECT_EQ(text(app.precision_field), "50");
+    EXPECT_EQ(app.precision_value, 50);
+    EXPECT_EQ(text(app.result_field), "2.12765957446808510638297872340425531914893617021276");
 }
 
 }  // namespace

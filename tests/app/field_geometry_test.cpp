@@ -44,28 +44,19 @@ protected:
     void SetUp() override {
         remove_file(state_file_path());
         set_event_callback(nullptr);   // as in a fresh process, whichever test left one
-        saved_x = saved_y = SAVED_CENTRE;
-        saved_width = 500;
-        saved_height = 110;
-        saved_precision = 50;
-        starting_flags();
+        // A first run's settings and the frame's flags as a fresh process has them, so that
+        // this start-up evaluates and draws as the program's one start-up does.
+        app_reset_settings();
         ASSERT_EQ(app_start(), nullptr);
     }
     void TearDown() override {
         InputEvent close = {};
         close.kind = EVENT_CLOSED;
-        close.window = main_window;
+        close.window = app.main_window;
         headless_queue_event(&close);
         window_pump_messages();
         set_event_callback(nullptr);
         remove_file(state_file_path());
-        starting_flags();
-    }
-    // The frame's flags as a fresh process has them, so that the next start-up in this
-    // process evaluates and draws as the program's one start-up does.
-    static void starting_flags() {
-        recompute_requested = true;
-        redraw_requested = true;
     }
     void run() {
         if (headless_queued_count() > 0) {
@@ -73,7 +64,7 @@ protected:
         }
     }
     u32 pixel(s32 x, s32 y) const {
-        const Framebuffer& fb = main_window->framebuffer;
+        const Framebuffer& fb = app.main_window->framebuffer;
         return fb.pixels[(u64)y * (u64)fb.width + (u64)x];
     }
     // The left column of the painted caret: two white columns in the line's first and last
@@ -81,7 +72,7 @@ protected:
     // those two). -1 when there is none.
     s32 painted_caret(s32 top) const {
         s32 bottom = top + line_height - 1;
-        for (s32 x = 0; x + 1 < main_window->framebuffer.width; x++) {
+        for (s32 x = 0; x + 1 < app.main_window->framebuffer.width; x++) {
             if (pixel(x, top) == WHITE && pixel(x + 1, top) == WHITE && pixel(x, bottom) == WHITE &&
                 pixel(x + 1, bottom) == WHITE) {
                 return x;
@@ -109,16 +100,16 @@ TEST_F(FieldGeometry, TheCaretRectangleIsWhereTheCaretIsPainted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        while (focused_field != &expression_field) focus_move(false);
+        while (app.focused_field != &app.expression_field) focus_move(false);
         for (int i = 0; i < c.tabs; i++) tap(KEY_TAB);
         type(c.typed);
         for (u16 k : c.keys) tap(k);
         run();
-        Rect caret = field_caret_rect(focused_field);
+        Rect caret = field_caret_rect(app.focused_field);
         EXPECT_EQ(caret.w, 2);
         EXPECT_EQ(caret.h, line_height);
         EXPECT_EQ(painted_caret(caret.y), caret.x);
-        Rect line = field_line_rect(focused_field);
+        Rect line = field_line_rect(app.focused_field);
         EXPECT_EQ(line.y, caret.y);
         EXPECT_LE(line.x, caret.x);
         EXPECT_LT(caret.x, line.x + line.w);
@@ -129,7 +120,7 @@ TEST_F(FieldGeometry, LinesSitWhereTheirTextIsDrawnAndReachTheRightEdge) {
     struct Row {
         const TextBuffer* field;
         s32 top;
-    } rows[] = {{&expression_field, 8}, {&result_field, 47}, {&precision_field, 74}};
+    } rows[] = {{&app.expression_field, 8}, {&app.result_field, 47}, {&app.precision_field, 74}};
     for (s32 width : {500, 230}) {
         InputEvent resize = {};
         resize.kind = EVENT_RESIZED;
@@ -141,15 +132,15 @@ TEST_F(FieldGeometry, LinesSitWhereTheirTextIsDrawnAndReachTheRightEdge) {
             Rect line = field_line_rect(row.field);
             EXPECT_EQ(line.y, row.top) << width;
             EXPECT_EQ(line.h, line_height) << width;
-            EXPECT_EQ(line.x + line.w, main_window->client_width) << width;
+            EXPECT_EQ(line.x + line.w, app.main_window->client_width) << width;
         }
     }
     // The precision text starts after the label: its line does too, and nothing of the
     // label's ink lies inside it.
-    Rect precision = field_line_rect(&precision_field);
+    Rect precision = field_line_rect(&app.precision_field);
     PixelBuffer scratch(300, 30, 0);
     EXPECT_EQ(precision.x, 14 + draw_text(&scratch.framebuffer, 0, 0, STR("Precision: "), nullptr).width);
-    EXPECT_EQ(field_line_rect(&expression_field).x, 14);
+    EXPECT_EQ(field_line_rect(&app.expression_field).x, 14);
 }
 
 }  // namespace

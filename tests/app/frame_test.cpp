@@ -45,15 +45,15 @@ std::string expected_state(s32 x, s32 y, s32 w, s32 h, s32 p) {
 std::string text(const TextBuffer& buffer) { return std::string(buffer.data, buffer.length); }
 
 CursorRange only_range() {
-    EXPECT_EQ(edit_state.count, 1);
-    return DYNARRAY_AT(edit_state, CursorRange, 0);
+    EXPECT_EQ(app.edit_state.count, 1);
+    return DYNARRAY_AT(app.edit_state, CursorRange, 0);
 }
 
 
 // Closes the window as the user would; the placement at the next start-up, as in the
 // program, reaches no callback.
 void close_main_window() {
-    InputEvent close = closed_event(main_window);
+    InputEvent close = closed_event(app.main_window);
     headless_queue_event(&close);
     window_pump_messages();
     set_event_callback(nullptr);
@@ -69,14 +69,14 @@ protected:
         set_event_callback(nullptr);
         headless_record = HeadlessRecord{0, 0, -1};
         ASSERT_EQ(app_start(), nullptr);
-        ASSERT_NE(main_window, nullptr);
+        ASSERT_NE(app.main_window, nullptr);
     }
     void TearDown() override {
         close_main_window();
         remove_file(state_path());
     }
     u32 pixel(s32 x, s32 y) const {
-        const Framebuffer& fb = main_window->framebuffer;
+        const Framebuffer& fb = app.main_window->framebuffer;
         return fb.pixels[(u64)y * (u64)fb.width + (u64)x];
     }
 };
@@ -84,17 +84,17 @@ protected:
 //~ Start-up
 
 TEST_F(App, StartsCentredWithTheExpressionSelectedAndItsResultShown) {
-    EXPECT_EQ(main_window->client_width, 500);
-    EXPECT_EQ(main_window->client_height, 110);
-    EXPECT_EQ(main_window->framebuffer.width, 500);
-    EXPECT_EQ(main_window->framebuffer.height, 110);
-    EXPECT_EQ(main_window->client_x, 1920 / 2 - 250);
-    EXPECT_EQ(main_window->client_y, 1080 / 2 - 55);
-    EXPECT_EQ(focused_field, &expression_field);
+    EXPECT_EQ(app.main_window->client_width, 500);
+    EXPECT_EQ(app.main_window->client_height, 110);
+    EXPECT_EQ(app.main_window->framebuffer.width, 500);
+    EXPECT_EQ(app.main_window->framebuffer.height, 110);
+    EXPECT_EQ(app.main_window->client_x, 1920 / 2 - 250);
+    EXPECT_EQ(app.main_window->client_y, 1080 / 2 - 55);
+    EXPECT_EQ(app.focused_field, &app.expression_field);
     CursorRange range = only_range();
     EXPECT_EQ(range.anchor, 0);
     EXPECT_EQ(range.head, 10);
-    EXPECT_EQ(text(result_field), START_RESULT);
+    EXPECT_EQ(text(app.result_field), START_RESULT);
     EXPECT_EQ(headless_record.shows, 1u);
     EXPECT_EQ(headless_record.presents, 1u);
     // The placement came before the callback: start-up itself writes no state file.
@@ -113,12 +113,12 @@ TEST(AppStartup, OpensWhereTheStateFileSaysAndTheMainLoopEndsWithTheWindow) {
     // window, and main_init returns 0.
     type("1/3");
     EXPECT_EQ(main_init(), 0);
-    EXPECT_FALSE(main_window->flags & WINDOW_ALIVE);
-    EXPECT_EQ(text(expression_field), "1/3");
-    EXPECT_EQ(text(result_field), "0.3333");
-    EXPECT_EQ(main_window->client_x, 30);
-    EXPECT_EQ(main_window->client_y, 40);
-    EXPECT_EQ(main_window->client_width, 600);
+    EXPECT_FALSE(app.main_window->flags & WINDOW_ALIVE);
+    EXPECT_EQ(text(app.expression_field), "1/3");
+    EXPECT_EQ(text(app.result_field), "0.3333");
+    EXPECT_EQ(app.main_window->client_x, 30);
+    EXPECT_EQ(app.main_window->client_y, 40);
+    EXPECT_EQ(app.main_window->client_width, 600);
     EXPECT_EQ(read_whole_file(path), saved);   // closing saves nothing
     remove_file(path);
 }
@@ -154,11 +154,11 @@ TEST(AppStartup, RemembersOnlyGeometryTheUserCanHave) {
         headless_failing_creations = c.failing_creations;
         ASSERT_EQ(app_start(), nullptr);
         EXPECT_EQ(headless_failing_creations, 0u);
-        EXPECT_EQ(main_window->client_x, c.want_x);
-        EXPECT_EQ(main_window->client_y, c.want_y);
-        EXPECT_EQ(main_window->client_width, c.want_width);
-        EXPECT_EQ(main_window->client_height, c.want_height);
-        EXPECT_EQ(text(precision_field), "7");
+        EXPECT_EQ(app.main_window->client_x, c.want_x);
+        EXPECT_EQ(app.main_window->client_y, c.want_y);
+        EXPECT_EQ(app.main_window->client_width, c.want_width);
+        EXPECT_EQ(app.main_window->client_height, c.want_height);
+        EXPECT_EQ(text(app.precision_field), "7");
         close_main_window();
     }
     remove_file(path);
@@ -173,15 +173,15 @@ TEST_F(App, TabWalksTheFieldsAndSelectsEachWholeText) {
         u8 state;       // of the Tab press
         const TextBuffer* focus;
     } steps[] = {
-        {"Tab", 0, KEY_PRESSED, &result_field},
-        {"Tab", 0, KEY_PRESSED, &precision_field},
-        {"Tab", 0, KEY_PRESSED, &expression_field},
-        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &precision_field},
-        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &result_field},
-        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &expression_field},
-        {"Ctrl+Tab still moves", KEY_CTRL, KEY_PRESSED, &result_field},
-        {"Alt+Tab still moves", KEY_ALT, KEY_PRESSED, &precision_field},
-        {"an auto-repeated Tab stays", 0, KEY_REPEATED, &precision_field},
+        {"Tab", 0, KEY_PRESSED, &app.result_field},
+        {"Tab", 0, KEY_PRESSED, &app.precision_field},
+        {"Tab", 0, KEY_PRESSED, &app.expression_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &app.precision_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &app.result_field},
+        {"Shift+Tab", KEY_SHIFT, KEY_PRESSED, &app.expression_field},
+        {"Ctrl+Tab still moves", KEY_CTRL, KEY_PRESSED, &app.result_field},
+        {"Alt+Tab still moves", KEY_ALT, KEY_PRESSED, &app.precision_field},
+        {"an auto-repeated Tab stays", 0, KEY_REPEATED, &app.precision_field},
     };
     for (const Step& s : steps) {
         if (s.modifier) key(s.modifier, KEY_PRESSED);
@@ -189,7 +189,7 @@ TEST_F(App, TabWalksTheFieldsAndSelectsEachWholeText) {
         key(KEY_TAB, KEY_RELEASED);
         if (s.modifier) key(s.modifier, KEY_RELEASED);
         run();
-        EXPECT_EQ(focused_field, s.focus) << s.what;
+        EXPECT_EQ(app.focused_field, s.focus) << s.what;
         CursorRange range = only_range();
         EXPECT_EQ(range.anchor, 0) << s.what;
         EXPECT_EQ(range.head, (s32)s.focus->length) << s.what;
@@ -197,7 +197,7 @@ TEST_F(App, TabWalksTheFieldsAndSelectsEachWholeText) {
     // Tab and line feed typed as characters insert nothing.
     type("\t\n");
     run();
-    EXPECT_EQ(text(precision_field), "50");
+    EXPECT_EQ(text(app.precision_field), "50");
 }
 
 //~ Typing and the result
@@ -220,8 +220,8 @@ TEST_F(App, TypingReplacesTheSelectionAndTheResultFollows) {
         type(c.typed);
         u32 presents = headless_record.presents;
         run();
-        EXPECT_EQ(text(expression_field), c.typed);
-        EXPECT_EQ(text(result_field), c.result) << c.typed;
+        EXPECT_EQ(text(app.expression_field), c.typed);
+        EXPECT_EQ(text(app.result_field), c.result) << c.typed;
         EXPECT_GT(headless_record.presents, presents) << c.typed;
     }
     // Editing keys go to the focused field too: Backspace, then Home (after "(1").
@@ -230,17 +230,17 @@ TEST_F(App, TypingReplacesTheSelectionAndTheResultFollows) {
     tap(KEY_HOME);
     type("3*");
     run();
-    EXPECT_EQ(text(expression_field), "3*(4)");
-    EXPECT_EQ(text(result_field), "12");
+    EXPECT_EQ(text(app.expression_field), "3*(4)");
+    EXPECT_EQ(text(app.result_field), "12");
 }
 
 TEST_F(App, TextTypedIntoTheResultIsReplacedByTheResult) {
     tap(KEY_TAB);
     type("9");
     run();
-    EXPECT_EQ(focused_field, &result_field);
-    EXPECT_EQ(text(expression_field), "100/(40+7)");
-    EXPECT_EQ(text(result_field), START_RESULT);
+    EXPECT_EQ(app.focused_field, &app.result_field);
+    EXPECT_EQ(text(app.expression_field), "100/(40+7)");
+    EXPECT_EQ(text(app.result_field), START_RESULT);
 }
 
 //~ Precision and the state file
@@ -249,7 +249,7 @@ TEST_F(App, ThePrecisionFieldSetsThePrecisionAndSavesIt) {
     tap(KEY_TAB);
     tap(KEY_TAB);
     run();
-    ASSERT_EQ(focused_field, &precision_field);
+    ASSERT_EQ(app.focused_field, &app.precision_field);
     struct Case {
         const char* typed;   // replaces the whole field; "" deletes it
         s32 precision;
@@ -267,30 +267,30 @@ TEST_F(App, ThePrecisionFieldSetsThePrecisionAndSavesIt) {
         if (*c.typed) type(c.typed);
         else tap(KEY_DELETE);
         run();
-        EXPECT_EQ(text(precision_field), c.typed);
-        EXPECT_EQ(precision_value, c.precision) << c.typed;
-        EXPECT_EQ(text(result_field), c.result) << c.typed;
+        EXPECT_EQ(text(app.precision_field), c.typed);
+        EXPECT_EQ(app.precision_value, c.precision) << c.typed;
+        EXPECT_EQ(text(app.result_field), c.result) << c.typed;
         EXPECT_EQ(read_whole_file(state_path()), expected_state(710, 485, 500, 110, c.precision)) << c.typed;
     }
     // The precision stays when the focus moves on, and the next edit uses it.
     tap(KEY_TAB);
     type("1/7");
     run();
-    EXPECT_EQ(text(result_field), "0.1428");
+    EXPECT_EQ(text(app.result_field), "0.1428");
 }
 
 TEST_F(App, APrecisionDigitAndTheTabAfterItInOneBatchBothCount) {
     tap(KEY_TAB);
     tap(KEY_TAB);
     run();
-    ASSERT_EQ(focused_field, &precision_field);
+    ASSERT_EQ(app.focused_field, &app.precision_field);
     tap_with(KEY_CTRL, KEY_A);
     type("7");
     tap(KEY_TAB);
     run();
-    EXPECT_EQ(focused_field, &expression_field);
-    EXPECT_EQ(precision_value, 7);
-    EXPECT_EQ(text(result_field), "2.1276595");
+    EXPECT_EQ(app.focused_field, &app.expression_field);
+    EXPECT_EQ(app.precision_value, 7);
+    EXPECT_EQ(text(app.result_field), "2.1276595");
     EXPECT_EQ(read_whole_file(state_path()), expected_state(710, 485, 500, 110, 7));
 }
 
@@ -302,8 +302,8 @@ TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
     u32 presents = headless_record.presents;
     queue(resized_event(640, 200));
     run();
-    EXPECT_EQ(main_window->framebuffer.width, 640);
-    EXPECT_EQ(main_window->framebuffer.height, 200);
+    EXPECT_EQ(app.main_window->framebuffer.width, 640);
+    EXPECT_EQ(app.main_window->framebuffer.height, 200);
     EXPECT_GT(headless_record.presents, presents);   // a resize redraws
     EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 640, 200, 50));
     EXPECT_EQ(pixel(639, 0), BAND);
@@ -403,8 +403,8 @@ TEST_F(App, ALongEvaluationShowsTheComputingStateUntilItsResultArrives) {
     type("4000000");
     run();
     ASSERT_TRUE(compute_pending());
-    EXPECT_EQ(text(result_field), "");   // nothing older to copy meanwhile
-    auto [dim, dim_lit] = result_line_levels(main_window->framebuffer);
+    EXPECT_EQ(text(app.result_field), "");   // nothing older to copy meanwhile
+    auto [dim, dim_lit] = result_line_levels(app.main_window->framebuffer);
     EXPECT_GT(dim_lit, 20u);
     EXPECT_LE(dim, 0x80u);
 
@@ -423,9 +423,9 @@ TEST_F(App, ALongEvaluationShowsTheComputingStateUntilItsResultArrives) {
     // Left alone, the main loop sleeps until the worker's answer wakes it, then draws it.
     for (int turn = 0; turn < 100000 && compute_pending(); turn++) ASSERT_TRUE(main_loop_once());
     EXPECT_FALSE(compute_pending());
-    EXPECT_EQ(text(result_field).size(), 2u + 4000000u);
-    EXPECT_EQ(text(result_field).substr(0, 52), START_RESULT);
-    auto [bright, lit] = result_line_levels(main_window->framebuffer);
+    EXPECT_EQ(text(app.result_field).size(), 2u + 4000000u);
+    EXPECT_EQ(text(app.result_field).substr(0, 52), START_RESULT);
+    auto [bright, lit] = result_line_levels(app.main_window->framebuffer);
     EXPECT_GT(lit, 20u);
     EXPECT_EQ(bright, 0xffu);
     EXPECT_EQ(compute_sleep_ms(), -1);   // and from now on it sleeps without a limit
@@ -443,19 +443,19 @@ std::string show(Rect r) {
 TEST_F(App, FieldGeometryAt96DpiIsTheUnscaledLayout) {
     // From the 14-pixel margin to the right edge; the precision's starts after the 88-pixel
     // label.
-    EXPECT_TRUE(same_rect(field_line_rect(&expression_field), Rect{14, 8, 486, 21}))
-        << show(field_line_rect(&expression_field));
-    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{14, 47, 486, 21}));
-    EXPECT_TRUE(same_rect(field_line_rect(&precision_field), Rect{102, 74, 398, 21}));
+    EXPECT_TRUE(same_rect(field_line_rect(&app.expression_field), Rect{14, 8, 486, 21}))
+        << show(field_line_rect(&app.expression_field));
+    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field), Rect{14, 47, 486, 21}));
+    EXPECT_TRUE(same_rect(field_line_rect(&app.precision_field), Rect{102, 74, 398, 21}));
     // The caret is the selection's moving end, after "100/(40+7)"; unfocused fields have none.
-    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{94, 8, 2, 21}))
-        << show(field_caret_rect(&expression_field));
-    EXPECT_TRUE(same_rect(field_caret_rect(&result_field), Rect{14, 47, 0, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{94, 8, 2, 21}))
+        << show(field_caret_rect(&app.expression_field));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.result_field), Rect{14, 47, 0, 21}));
     tap(KEY_TAB);
     tap(KEY_TAB);
     run();
-    EXPECT_TRUE(same_rect(field_caret_rect(&precision_field), Rect{118, 74, 2, 21}));
-    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{14, 8, 0, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.precision_field), Rect{118, 74, 2, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{14, 8, 0, 21}));
 }
 
 // Each DPI in its own start-up, as a first run on that display.
@@ -474,25 +474,25 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
         headless_dpi = r.dpi;
         ASSERT_EQ(app_start(), nullptr);
         headless_dpi = 96;
-        EXPECT_EQ(main_window->client_width, r.width) << r.dpi;
-        EXPECT_EQ(main_window->client_height, r.height) << r.dpi;
-        EXPECT_EQ(main_window->framebuffer.width, r.width) << r.dpi;
+        EXPECT_EQ(app.main_window->client_width, r.width) << r.dpi;
+        EXPECT_EQ(app.main_window->client_height, r.height) << r.dpi;
+        EXPECT_EQ(app.main_window->framebuffer.width, r.width) << r.dpi;
         // Centred with its scaled size; nothing saved by the bring-up.
-        EXPECT_EQ(main_window->client_x, 1920 / 2 - r.width / 2) << r.dpi;
+        EXPECT_EQ(app.main_window->client_x, 1920 / 2 - r.width / 2) << r.dpi;
         EXPECT_EQ(read_whole_file(state_path()), "<missing>");
-        const Framebuffer& fb = main_window->framebuffer;
+        const Framebuffer& fb = app.main_window->framebuffer;
         auto at = [&](s32 x, s32 y) { return fb.pixels[(u64)y * (u64)fb.width + (u64)x]; };
         EXPECT_EQ(at(r.width - 1, r.band - 1), BAND) << r.dpi;
         EXPECT_EQ(at(r.width - 1, r.band), SEPARATOR) << r.dpi;
         EXPECT_EQ(at(r.width - 1, r.band + 1), BACKGROUND) << r.dpi;
-        Rect line = field_line_rect(&expression_field);
+        Rect line = field_line_rect(&app.expression_field);
         EXPECT_TRUE(same_rect(line, Rect{r.margin, r.expression_y, r.width - r.margin, r.line}))
             << r.dpi << " " << show(line);
 
         key(KEY_END, KEY_PRESSED);
         key(KEY_END, KEY_RELEASED);
         ASSERT_TRUE(main_loop_once());
-        Rect caret = field_caret_rect(&expression_field);
+        Rect caret = field_caret_rect(&app.expression_field);
         EXPECT_EQ(caret.w, r.caret) << r.dpi;
         EXPECT_EQ(caret.h, r.line) << r.dpi;
         for (s32 x = caret.x; x < caret.x + caret.w; x++) {
@@ -512,7 +512,7 @@ TEST_F(App, ADisplayChangeRelaysTheWindowOut) {
     run();
     EXPECT_EQ(pixel(999, 73), BAND);
     EXPECT_EQ(pixel(999, 74), SEPARATOR);
-    EXPECT_TRUE(same_rect(field_line_rect(&result_field), Rect{28, 94, 972, 42}));
+    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field), Rect{28, 94, 972, 42}));
 }
 
 TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
@@ -522,9 +522,9 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     type(long_text);
     run();
     // The box the text scrolls in: the line short of the right margin.
-    Rect box = field_line_rect(&expression_field);
+    Rect box = field_line_rect(&app.expression_field);
     box.w -= l.margin;
-    Rect caret = field_caret_rect(&expression_field);
+    Rect caret = field_caret_rect(&app.expression_field);
     // At the right, with the view margin to spare, and drawn there.
     EXPECT_GE(caret.x, box.x + box.w / 2);
     EXPECT_EQ(caret.x + caret.w, box.x + box.w - l.view_margin);
@@ -539,12 +539,12 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     s32 first_x = caret.x;
     tap(KEY_LEFT);
     run();
-    EXPECT_EQ(field_caret_rect(&expression_field).x, first_x - 8);
+    EXPECT_EQ(field_caret_rect(&app.expression_field).x, first_x - 8);
 
     tap(KEY_HOME);
     run();
-    EXPECT_TRUE(same_rect(field_caret_rect(&expression_field), Rect{14, 8, 2, 21}))
-        << show(field_caret_rect(&expression_field));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{14, 8, 2, 21}))
+        << show(field_caret_rect(&app.expression_field));
     // The text runs past the right edge now: hidden beyond the box.
     for (s32 x = box.x + box.w; x < 500; x++) {
         for (s32 y = box.y; y < box.y + box.h; y++) ASSERT_EQ(pixel(x, y), BAND) << x << "," << y;
@@ -554,7 +554,7 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     tap(KEY_TAB);
     run();
     // Unfocused, the expression shows its start again.
-    EXPECT_EQ(focused_field, &result_field);
+    EXPECT_EQ(app.focused_field, &app.result_field);
     std::vector<u32> start(8 * 21), expected(8 * 21);
     for (s32 y = 0; y < 21; y++)
         for (s32 x = 0; x < 8; x++) start[(size_t)y * 8 + (size_t)x] = pixel(14 + x, 8 + y);
@@ -579,8 +579,8 @@ TEST_F(App, TheCaretOfALongResultAtItsEnd) {
     tap(KEY_TAB);
     tap(KEY_END);
     run();
-    ASSERT_EQ(result_field.length, 303u);
-    Rect line = field_line_rect(&result_field), caret = field_caret_rect(&result_field);
+    ASSERT_EQ(app.result_field.length, 303u);
+    Rect line = field_line_rect(&app.result_field), caret = field_caret_rect(&app.result_field);
     const Layout l = layout_for_dpi(96);
     EXPECT_EQ(caret.x + caret.w, line.x + line.w - l.margin - l.view_margin);
     EXPECT_EQ(pixel(caret.x, caret.y), WHITE);

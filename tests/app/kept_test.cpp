@@ -49,8 +49,8 @@ std::vector<std::string> expressions() {   // newest first
 }
 
 CursorRange only_range() {
-    EXPECT_EQ(edit_state.count, 1);
-    return DYNARRAY_AT(edit_state, CursorRange, 0);
+    EXPECT_EQ(app.edit_state.count, 1);
+    return DYNARRAY_AT(app.edit_state, CursorRange, 0);
 }
 
 void enter() { tap(KEY_ENTER); }
@@ -68,7 +68,7 @@ void keep(const std::string& typed) {
 }
 
 void close_main_window() {
-    InputEvent close = closed_event(main_window);
+    InputEvent close = closed_event(app.main_window);
     headless_queue_event(&close);
     window_pump_messages();
     set_event_callback(nullptr);
@@ -97,8 +97,8 @@ protected:
         start();
     }
     void press(s32 x, s32 y) {
-        queue(button_event(CODE_MOUSE_LEFT, KEY_PRESSED, main_window->client_x + x, main_window->client_y + y));
-        queue(button_event(CODE_MOUSE_LEFT, KEY_RELEASED, main_window->client_x + x, main_window->client_y + y));
+        queue(button_event(CODE_MOUSE_LEFT, KEY_PRESSED, app.main_window->client_x + x, app.main_window->client_y + y));
+        queue(button_event(CODE_MOUSE_LEFT, KEY_RELEASED, app.main_window->client_x + x, app.main_window->client_y + y));
         run();
     }
     void tall(s32 height) {
@@ -151,7 +151,7 @@ TEST_F(Kept, AfterEnterTheWholeExpressionIsSelectedInTheExpressionField) {
         for (int i = 0; i < f.tabs; i++) tap(KEY_TAB);
         enter();
         run();
-        EXPECT_EQ(focused_field, &expression_field);
+        EXPECT_EQ(app.focused_field, &app.expression_field);
         CursorRange range = only_range();
         EXPECT_EQ(range.anchor, 0);
         EXPECT_EQ(range.head, 5);
@@ -159,13 +159,13 @@ TEST_F(Kept, AfterEnterTheWholeExpressionIsSelectedInTheExpressionField) {
     // Typing starts a new calculation; End continues this one.
     type("7");
     run();
-    EXPECT_EQ(text(expression_field), "7");
+    EXPECT_EQ(text(app.expression_field), "7");
     keep("12*12");
     tap(KEY_END);
     type("+1");
     run();
-    EXPECT_EQ(text(expression_field), "12*12+1");
-    EXPECT_EQ(text(result_field), "145");
+    EXPECT_EQ(text(app.expression_field), "12*12+1");
+    EXPECT_EQ(text(app.result_field), "145");
     // A message keeps nothing and selects nothing.
     set_expression("1+");
     enter();
@@ -174,7 +174,7 @@ TEST_F(Kept, AfterEnterTheWholeExpressionIsSelectedInTheExpressionField) {
     // The character Enter also sends changes nothing.
     queue(char_event(10));
     run();
-    EXPECT_EQ(text(expression_field), "1+");
+    EXPECT_EQ(text(app.expression_field), "1+");
 }
 
 // Enter while the result is still being computed keeps it when it arrives; an edit before
@@ -222,22 +222,22 @@ TEST_F(Kept, UpAndDownWalkTheEntriesAndBringTheDraftBack) {
         SCOPED_TRACE(std::string(step.key == KEY_UP ? "Up to " : "Down to ") + step.want);
         tap(step.key);
         run();
-        EXPECT_EQ(text(expression_field), step.want);
+        EXPECT_EQ(text(app.expression_field), step.want);
         CursorRange range = only_range();   // the caret at the end
         EXPECT_EQ(range.anchor, (s32)strlen(step.want));
         EXPECT_EQ(range.head, (s32)strlen(step.want));
     }
-    EXPECT_EQ(text(result_field), "6");
+    EXPECT_EQ(text(app.result_field), "6");
     // An edit ends the recall: Up starts again from the newest, with the edited text as the draft.
     type("0");
     tap(KEY_UP);
     run();
-    EXPECT_EQ(text(expression_field), "3+3");
+    EXPECT_EQ(text(app.expression_field), "3+3");
     tap(KEY_DOWN);
     run();
-    EXPECT_EQ(text(expression_field), "3+30");
+    EXPECT_EQ(text(app.expression_field), "3+30");
     // The precision is left as it was.
-    EXPECT_EQ(precision_value, 50);
+    EXPECT_EQ(app.precision_value, 50);
 }
 
 TEST_F(Kept, EachRecallIsOneUndoStep) {
@@ -246,15 +246,15 @@ TEST_F(Kept, EachRecallIsOneUndoStep) {
     tap(KEY_UP);
     tap(KEY_UP);
     run();
-    ASSERT_EQ(text(expression_field), "1+1");
+    ASSERT_EQ(text(app.expression_field), "1+1");
     for (const char* want : {"2+2", "9"}) {
         tap_with(KEY_CTRL, KEY_Z);
         run();
-        EXPECT_EQ(text(expression_field), want);
+        EXPECT_EQ(text(app.expression_field), want);
     }
     tap_with(KEY_CTRL, KEY_Y);
     run();
-    EXPECT_EQ(text(expression_field), "2+2");
+    EXPECT_EQ(text(app.expression_field), "2+2");
 }
 
 // Held down, Up walks through every entry, one per repeat, and back with Down.
@@ -270,15 +270,15 @@ TEST_F(Kept, AutoRepeatWalksThroughManyEntries) {
     for (int i = 1; i < count + 10; i++) key(KEY_UP, KEY_REPEATED);
     key(KEY_UP, KEY_RELEASED);
     run();
-    EXPECT_EQ(text(expression_field), "0+0");
+    EXPECT_EQ(text(app.expression_field), "0+0");
     key(KEY_DOWN, KEY_PRESSED);
     for (int i = 1; i < count - 1; i++) key(KEY_DOWN, KEY_REPEATED);
     run();
-    EXPECT_EQ(text(expression_field), std::to_string(count - 1) + "+0");
+    EXPECT_EQ(text(app.expression_field), std::to_string(count - 1) + "+0");
     key(KEY_DOWN, KEY_REPEATED);
     key(KEY_DOWN, KEY_RELEASED);
     run();
-    EXPECT_EQ(text(expression_field), std::to_string(count - 1) + "+0");   // the draft was that text
+    EXPECT_EQ(text(app.expression_field), std::to_string(count - 1) + "+0");   // the draft was that text
 }
 
 TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
@@ -303,12 +303,12 @@ TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
         run();
         for (int i = 0; i < c.presses; i++) tap(c.key);
         run();
-        EXPECT_EQ(text(precision_field), c.want);
-        EXPECT_EQ(precision_value, c.value);
+        EXPECT_EQ(text(app.precision_field), c.want);
+        EXPECT_EQ(app.precision_value, c.value);
         // The run of steps is one undo step.
         tap_with(KEY_CTRL, KEY_Z);
         run();
-        EXPECT_EQ(text(precision_field), c.start);
+        EXPECT_EQ(text(app.precision_field), c.start);
         tap(KEY_TAB);
         run();
     }
@@ -329,10 +329,10 @@ TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
         }
         tap(KEY_UP);
         run();
-        EXPECT_EQ(text(precision_field), "12");
+        EXPECT_EQ(text(app.precision_field), "12");
         tap_with(KEY_CTRL, KEY_Z);
         run();
-        EXPECT_EQ(text(precision_field), "11");
+        EXPECT_EQ(text(app.precision_field), "11");
     }
     tap(KEY_TAB);
     run();
@@ -350,7 +350,7 @@ TEST_F(Kept, UpAndDownStepThePrecisionWithinItsRangeAsOneUndoStep) {
     tap(KEY_TAB);
     tap(KEY_UP);
     run();
-    EXPECT_EQ(text(precision_field), "12");
+    EXPECT_EQ(text(app.precision_field), "12");
 }
 
 //~ The list
@@ -394,29 +394,29 @@ TEST_F(Kept, TheListShowsTheNewestFirstAndAClickBringsAnEntryBack) {
     set_expression("draft");
     run();
     press(20, rows[1].expression.y + 5);
-    EXPECT_EQ(text(expression_field), "2+2");
+    EXPECT_EQ(text(app.expression_field), "2+2");
     tap(KEY_DOWN);
     run();
-    EXPECT_EQ(text(expression_field), "3+3");
+    EXPECT_EQ(text(app.expression_field), "3+3");
     tap(KEY_DOWN);
     run();
-    EXPECT_EQ(text(expression_field), "draft");
+    EXPECT_EQ(text(app.expression_field), "draft");
 
     // A click on a result inserts it at the caret, over the selection, as one undo step; from
     // another field it goes to the expression's end.
     set_expression("10*");
     run();
     press(rows[2].result.x + 2, rows[2].result.y + 5);
-    EXPECT_EQ(text(expression_field), "10*2");
-    EXPECT_EQ(text(result_field), "20");
+    EXPECT_EQ(text(app.expression_field), "10*2");
+    EXPECT_EQ(text(app.result_field), "20");
     tap(KEY_TAB);
     run();
     press(rows[0].result.x + 2, rows[0].result.y + 5);
-    EXPECT_EQ(focused_field, &expression_field);
-    EXPECT_EQ(text(expression_field), "10*26");
+    EXPECT_EQ(app.focused_field, &app.expression_field);
+    EXPECT_EQ(text(app.expression_field), "10*26");
     tap_with(KEY_CTRL, KEY_Z);
     run();
-    EXPECT_EQ(text(expression_field), "10*2");
+    EXPECT_EQ(text(app.expression_field), "10*2");
     // The pointer is the arrow over the list.
     EXPECT_EQ(mouse_cursor_at(20, rows[0].expression.y + 5), CURSOR_ARROW);
 }
@@ -427,8 +427,8 @@ TEST_F(Kept, TheWheelScrollsTheList) {
     ASSERT_EQ(kept.rows.count, 3);
     auto wheel = [&](s32 direction, s32 y) {
         InputEvent e = wheel_event(direction);
-        e.x = main_window->client_x + 30;
-        e.y = main_window->client_y + y;
+        e.x = app.main_window->client_x + 30;
+        e.y = app.main_window->client_y + y;
         queue(e);
         run();
     };
@@ -450,7 +450,7 @@ TEST_F(Kept, TheWheelScrollsTheList) {
     // Scrolled, a click hits the entry drawn there.
     wheel(-1, 120);
     press(20, ((const KeptRow*)kept.rows.items)[0].expression.y + 5);
-    EXPECT_EQ(text(expression_field), "6+1");
+    EXPECT_EQ(text(app.expression_field), "6+1");
 }
 
 //~ history.txt
@@ -460,7 +460,7 @@ TEST_F(Kept, TheHistoryIsKeptAcrossARestart) {
     ASSERT_TRUE(clipboard_set_text(STR("1+\n2\t\\")));
     tap_with(KEY_CTRL, KEY_V);
     run();
-    ASSERT_EQ(text(result_field), "Invalid character.");
+    ASSERT_EQ(text(app.result_field), "Invalid character.");
     tap(KEY_BACKSPACE);
     enter();
     run();
@@ -478,7 +478,7 @@ TEST_F(Kept, TheHistoryIsKeptAcrossARestart) {
     EXPECT_EQ(expressions(), (std::vector<std::string>{"1/4", "1+\n2\t"}));
     tap(KEY_UP);
     run();
-    EXPECT_EQ(text(expression_field), "1/4");
+    EXPECT_EQ(text(app.expression_field), "1/4");
     // Start-up reads it and writes nothing.
     EXPECT_EQ(read_whole_file(history_path()), file);
 }
@@ -540,7 +540,7 @@ TEST_F(Kept, ABadHistoryFileNeverStopsTheProgram) {
 //~ Pixels
 
 std::vector<u32> frame_pixels() {
-    const Framebuffer& fb = main_window->framebuffer;
+    const Framebuffer& fb = app.main_window->framebuffer;
     return std::vector<u32>(fb.pixels, fb.pixels + (u64)fb.width * (u64)fb.height);
 }
 

@@ -86,14 +86,14 @@ TEST(StateFile, ReaderAppliesTheFieldsWithTheirClamps) {
         ASSERT_NE(contents.data, nullptr) << c.what;
         state_apply(contents);
         file_free(&contents);
-        EXPECT_EQ(saved_x, c.expect.x) << c.what;
-        EXPECT_EQ(saved_y, c.expect.y) << c.what;
-        EXPECT_EQ(saved_width, c.expect.width) << c.what;
-        EXPECT_EQ(saved_height, c.expect.height) << c.what;
-        EXPECT_EQ(saved_precision, c.expect.precision) << c.what;
+        EXPECT_EQ(app.saved_x, c.expect.x) << c.what;
+        EXPECT_EQ(app.saved_y, c.expect.y) << c.what;
+        EXPECT_EQ(app.saved_width, c.expect.width) << c.what;
+        EXPECT_EQ(app.saved_height, c.expect.height) << c.what;
+        EXPECT_EQ(app.saved_precision, c.expect.precision) << c.what;
         // Only an applied file keeps the first-run size from being scaled.
         bool applied = !c.bytes.empty() && c.bytes[0] == 1;
-        EXPECT_EQ(saved_from_file, applied) << c.what;
+        EXPECT_EQ(app.saved_from_file, applied) << c.what;
     }
     remove_file(path);
 }
@@ -125,19 +125,19 @@ TEST(Startup, BuildsTheFieldsFromTheSettings) {
         remove_file(path);
         if (c.with_file) write_bytes(path, c.bytes);
         ASSERT_TRUE(startup_prepare()) << c.what;
-        EXPECT_FALSE(portable_mode);
-        EXPECT_STREQ(precision_field.data, c.precision_text) << c.what;
-        EXPECT_EQ(precision_field.capacity, 128u);
-        EXPECT_STREQ(expression_field.data, "100/(40+7)");
-        EXPECT_EQ(expression_field.length, 10u);
-        EXPECT_EQ(expression_field.capacity, 1024u);
-        EXPECT_EQ(result_field.length, 0u);
-        EXPECT_STREQ(result_field.data, "");
-        EXPECT_EQ(result_field.capacity, 1024u);
-        EXPECT_EQ(precision_value, saved_precision);
-        EXPECT_EQ(saved_width, c.width) << c.what;
-        EXPECT_EQ(saved_height, c.height) << c.what;
-        EXPECT_EQ(saved_x, c.x) << c.what;
+        EXPECT_FALSE(app.portable_mode);
+        EXPECT_STREQ(app.precision_field.data, c.precision_text) << c.what;
+        EXPECT_EQ(app.precision_field.capacity, 128u);
+        EXPECT_STREQ(app.expression_field.data, "100/(40+7)");
+        EXPECT_EQ(app.expression_field.length, 10u);
+        EXPECT_EQ(app.expression_field.capacity, 1024u);
+        EXPECT_EQ(app.result_field.length, 0u);
+        EXPECT_STREQ(app.result_field.data, "");
+        EXPECT_EQ(app.result_field.capacity, 1024u);
+        EXPECT_EQ(app.precision_value, app.saved_precision);
+        EXPECT_EQ(app.saved_width, c.width) << c.what;
+        EXPECT_EQ(app.saved_height, c.height) << c.what;
+        EXPECT_EQ(app.saved_x, c.x) << c.what;
         EXPECT_EQ(main_arena.reserved, 1ull << 30);
         EXPECT_GE(main_arena.committed, 1ull << 20);
     }
@@ -151,10 +151,10 @@ TEST(Startup, PortableCopyIgnoresTheStateFile) {
     write_bytes(path, record({1, 200, 150, 640, 480, 7}));
     reset_settings();
     ASSERT_TRUE(startup_prepare());
-    EXPECT_TRUE(portable_mode);
-    EXPECT_STREQ(precision_field.data, "50");
-    EXPECT_EQ(saved_x, SAVED_CENTRE);
-    EXPECT_EQ(saved_width, 500);
+    EXPECT_TRUE(app.portable_mode);
+    EXPECT_STREQ(app.precision_field.data, "50");
+    EXPECT_EQ(app.saved_x, SAVED_CENTRE);
+    EXPECT_EQ(app.saved_width, 500);
     remove_file(path);
 }
 
@@ -168,10 +168,10 @@ TEST(Startup, HugeStateFileIsReadByItsRecord) {
     ASSERT_TRUE(make_sparse_file(path, std::string(head.begin(), head.end()), (4ull << 30) + 24));
     reset_settings();
     ASSERT_TRUE(startup_prepare());
-    EXPECT_EQ(saved_x, 210);
-    EXPECT_EQ(saved_width, 640);
-    EXPECT_EQ(saved_precision, 9);
-    EXPECT_STREQ(precision_field.data, "9");
+    EXPECT_EQ(app.saved_x, 210);
+    EXPECT_EQ(app.saved_width, 640);
+    EXPECT_EQ(app.saved_precision, 9);
+    EXPECT_STREQ(app.precision_field.data, "9");
     remove_file(path);
 }
 
@@ -207,9 +207,9 @@ TEST(Startup, StateFileOfAnotherKindCountsAsNone) {
         }
         reset_settings();
         ASSERT_TRUE(startup_prepare());
-        EXPECT_EQ(saved_x, c.applied ? 20 : SAVED_CENTRE);
-        EXPECT_EQ(saved_width, c.applied ? 400 : 500);
-        EXPECT_STREQ(precision_field.data, c.applied ? "6" : "50");
+        EXPECT_EQ(app.saved_x, c.applied ? 20 : SAVED_CENTRE);
+        EXPECT_EQ(app.saved_width, c.applied ? 400 : 500);
+        EXPECT_STREQ(app.precision_field.data, c.applied ? "6" : "50");
 
         struct stat before = {};
         ASSERT_EQ(lstat(path.c_str(), &before), 0);
