@@ -159,15 +159,22 @@ bool kept_keep(Str expression, s32 precision, Str result) {
     }
     KeptEntry entry;
     if (!kept_entry_make(&entry, expression, precision, result)) return false;
-    if (entry.record_size > KEPT_FILE_BUDGET ||
-        !dynarray_reserve_keeping(&kept.entries, sizeof(KeptEntry), (u64)count + 1)) {
+    if (entry.record_size > KEPT_FILE_BUDGET) {
         kept_entry_free(&entry);
         return false;
     }
+    // Growing the list may move it: under the lock too, or the writer reads freed memory.
     if (writer) lock_enter(writer_lock);
-    dynarray_push(&kept.entries, sizeof(KeptEntry), &entry);
-    kept_trim(&kept.entries);
+    bool room = dynarray_reserve_keeping(&kept.entries, sizeof(KeptEntry), (u64)count + 1);
+    if (room) {
+        dynarray_push(&kept.entries, sizeof(KeptEntry), &entry);
+        kept_trim(&kept.entries);
+    }
     if (writer) lock_leave(writer_lock);
+    if (!room) {
+        kept_entry_free(&entry);
+        return false;
+    }
     file_changed();
     kept.scroll = 0;
     return true;
