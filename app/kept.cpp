@@ -135,7 +135,10 @@ void kept_start(bool file) {
     bool cut = false;
     // The file's end, as far as the bounds reach: the newest records are last.
     Str contents = path.data ? file_read_tail(path, KEPT_READ_LIMIT, &cut) : Str{0, nullptr};
+    // The list grows and moves here as in a keep: under the writer's lock.
+    if (writer) lock_enter(writer_lock);
     if (contents.data) kept_file_read(contents, cut, &kept.entries);
+    if (writer) lock_leave(writer_lock);
     file_free(&contents);
 }
 
