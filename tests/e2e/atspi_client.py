@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""An AT-SPI2 client for atspi_e2e.py: reads and drives the native tallywick through the
-accessibility bus with pyatspi, as a screen reader would, and prints what it finds as one JSON
-line per command.
+"""An AT-SPI2 client for the AT-SPI groups (tests/e2e/groups): reads and drives the native
+tallywick through the accessibility bus with pyatspi, as a screen reader would, and prints what
+it finds as one JSON line per command.
 
 Usage: atspi_client.py COMMAND...
   tree                      the application, its frame and the three fields (null while the

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The control for orca_e2e.py: a GTK window with three labelled entries, as a toolkit's own
-fields, for the same steps a screen reader user takes in Tallywick. The first holds
-EXPRESSION (wholly selected, as Tallywick starts), the second, read only, RESULT, the third 50.
+"""The control for the Orca group (tests/e2e/groups/orca.py): a GTK window with three
+labelled entries, as a toolkit's own fields, for the same steps a screen reader user takes in
+Tallywick. The first holds EXPRESSION (wholly selected, as Tallywick starts), the second, read
+only, RESULT, the third 50.
 Prints the first entry's text as a line of its own each time it changes.
 
 Usage: gtk_entries.py TITLE EXPRESSION RESULT

@@ -1,27 +1,15 @@
-#!/usr/bin/env python3
-"""Screen-reader access to the real Tallywick.exe, from another process, under Wine.
+"""Accessibility: screen-reader access to Tallywick.exe from another process, under Wine.
 
 access_client.exe (tests/e2e/access_client_win32.cpp) attaches to the running window through
-Microsoft Active Accessibility and prints what it reads as JSON lines; this script starts the
-program as tallywick_e2e.py does, drives it with xdotool and checks what the client reads,
-sets and hears.
-
-Usage: accessibility_e2e.py TALLYWICK_EXE ACCESS_CLIENT_EXE [FONT_OTF] [unittest arguments]
-Needs DISPLAY, WINEPREFIX, wine, xdotool, xclip, import (as tallywick_e2e.py).
-"""
+Microsoft Active Accessibility and prints what it reads as JSON lines; the cases drive the
+program with xdotool and check what the client reads, sets and hears."""
 import json
-import os
-import queue
 import subprocess
-import sys
-import threading
-import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tallywick_e2e as e2e  # noqa: E402
-from tallywick_e2e import wait_for  # noqa: E402
+import e2e_support as e2e
+from e2e_support import wait_for
 
-CLIENT = None
+NEEDS = ("display", "access client")
 
 # IAccessible values (oleacc.h).
 ROLE_SYSTEM_TEXT = 42
@@ -34,7 +22,7 @@ S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
 def client(*commands, env=None):
     """Runs access_client with commands (in env's Wine prefix, when given); its JSON lines,
     one per command."""
-    result = subprocess.run(["wine", CLIENT] + [str(c) for c in commands], stdout=subprocess.PIPE,
+    result = subprocess.run(["wine", e2e.ACCESS_CLIENT] + [str(c) for c in commands], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, timeout=60, env=env)
     lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line.startswith("{")]
     if result.returncode != 0 or len(lines) != len([c for c in commands if c in COMMANDS]):
@@ -53,52 +41,6 @@ def values(t):
     return [c["value"] for c in t["children"]]
 
 
-class Background:
-    """access_client watch or hold, running while the test drives the program; its lines are
-    collected as they come. A line on its standard input ends the wait it is in."""
-
-    def __init__(self, command, env=None):
-        self.process = subprocess.Popen(["wine", CLIENT, command], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
-                                        env=env)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            text = raw.decode("utf-8", "replace").strip()
-            if text.startswith("{"):
-                self.lines.put(json.loads(text))
-
-    def collect(self):
-        while True:
-            try:
-                self.seen.append(self.lines.get_nowait())
-            except queue.Empty:
-                return self.seen
-
-    def wait(self, what, predicate, timeout=20):
-        """Waits until predicate holds for the lines so far; returns them."""
-        return wait_for(what, lambda: predicate(self.collect()) and self.seen, timeout=timeout)
-
-    def release(self):
-        try:
-            self.process.stdin.write(b"go\n")
-        except OSError:
-            pass
-
-    def stop(self):
-        self.release()
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.process.stdin.close()
-        self.process.stdout.close()
-
-
 class Accessibility(e2e.Case):
     def setUp(self):
         super().setUp()
@@ -110,10 +52,11 @@ class Accessibility(e2e.Case):
         super().tearDown()
 
     def start_background(self, command, env=None):
-        b = Background(command, env)
+        """access_client watch or hold, running while the test drives the program; a line on
+        its standard input ends the wait it is in."""
+        b = e2e.Listener(["wine", e2e.ACCESS_CLIENT, command], env, stdin=True)
         self.background.append(b)
-        b.wait("access_client %s to be ready" % command,
-               lambda lines: any(l.get("ready") for l in lines))
+        b.wait_ready("access_client %s to be ready" % command)
         return b
 
     def wait_values(self, expected, what):
@@ -383,25 +326,3 @@ class Accessibility(e2e.Case):
                    lambda lines: any(l.get("event") == "location" and l["object"] == OBJID_CARET
                                      and w // 2 < l["caret"][0] < w for l in lines[mark:]))
         self.assertEqual(app.close(), 0)
-
-
-def main():
-    global CLIENT
-    args = sys.argv[1:]
-    if len(args) < 2:
-        print(__doc__)
-        return 2
-    e2e.EXE = os.path.abspath(args.pop(0))
-    CLIENT = os.path.abspath(args.pop(0))
-    if args and args[0].endswith(".otf"):
-        e2e.FONT = os.path.abspath(args.pop(0))
-    for name in ("DISPLAY", "WINEPREFIX"):
-        if not os.environ.get(name):
-            print("accessibility_e2e: %s is not set; skipped (scripts/test provides it)" % name)
-            return 77
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,36 +1,41 @@
-#!/usr/bin/env python3
-"""The native tallywick with the real screen reader, as a user hears it: Orca (Debian's orca)
-speaks through speech-dispatcher, whose only output module writes each utterance as a line of
-a file of this test's own. Orca, a window manager (openbox) and the accessibility bus run in a
-private desktop session on the test's display (atspi_e2e.Session): HOME and the XDG folders in
-the test's temporary folder, never the user's.
+"""Orca: the native tallywick with the real screen reader, as a user hears it. Orca (Debian's
+orca) speaks through speech-dispatcher, whose only output module writes each utterance as a
+line of a file of this test's own. Orca, a window manager (openbox) and the accessibility bus
+run in a private desktop session on the test's display (e2e_support.Session): HOME and the XDG
+folders in the test's temporary folder, never the user's.
 
 One Orca session serves both programs: Tallywick, and a GTK window with three labelled entries
 (gtk_entries.py), the control that shows what Orca says for a toolkit's own fields. Each goes
 through the same steps: the window announced at launch, typed characters echoed, the number
 spoken when Tab reaches the result, the character at the caret spoken on Left, and Orca's own
-command Insert+T (say the time) kept from the field.
-
-Usage: orca_e2e.py TALLYWICK [FONT_OTF] [unittest arguments]
-Needs DISPLAY, orca, speech-dispatcher, openbox, xdotool, dbus-daemon, at-spi-bus-launcher and
-/usr/bin/python3 with pyatspi, python3-gi and GTK 3 (scripts/bootstrap installs them).
-"""
+command Insert+T (say the time) kept from the field. Needs orca, speech-dispatcher, openbox and
+python3-gi with GTK 3 besides what the AT-SPI groups need (scripts/bootstrap installs them)."""
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import atspi_e2e  # noqa: E402
-import tallywick_e2e as e2e  # noqa: E402
-from tallywick_e2e import wait_for  # noqa: E402
+import e2e_support as e2e
+from e2e_support import wait_for
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CONTROL = os.path.join(HERE, "gtk_entries.py")
+
+def orca_can_run():
+    missing = [p for p in ("orca", "speech-dispatcher", "openbox", "xdotool") if not shutil.which(p)]
+    if missing:
+        return 1, "%s missing; scripts/bootstrap installs them" % ", ".join(missing)
+    # NOTE: Orca does not start while a process of the same user is named orca.
+    running = subprocess.run(["pgrep", "-x", "-u", str(os.getuid()), "orca"], stdout=subprocess.PIPE).stdout.split()
+    if running:
+        return 1, "another Orca of this user runs (pid %s); Orca starts only once per user" % \
+            b", ".join(running).decode()
+
+
+NEEDS = ("display", "at-spi", orca_can_run)
+
+CONTROL = os.path.join(e2e.HERE, "gtk_entries.py")
 CONTROL_TITLE = "Control"
 TIME = re.compile(r"^\d{1,2}:\d\d(:\d\d)?( [AP]M)?\.?$")
 
@@ -67,7 +72,7 @@ class Orca(unittest.TestCase):
         cls.spoken = os.path.join(cls.folder, "spoken.txt")
         open(cls.spoken, "w").close()
         cls.processes = []
-        cls.session = atspi_e2e.Session(os.path.join(cls.folder, "session"))
+        cls.session = e2e.Session(os.path.join(cls.folder, "session"))
         env = cls.env = dict(cls.session.env, GDK_GL="disable")
         speech_configuration(env["XDG_CONFIG_HOME"], cls.spoken)
         try:
@@ -157,7 +162,7 @@ class Orca(unittest.TestCase):
                 "^Tallywick  \\|  0\\.9$", check=False).split()[-1:])[0]
             said = {"launch": self.heard("the window announced", mark, lambda new: any(
                 "100/(40+7)" in line for line in new))}
-            client = atspi_e2e.Client(self.session)
+            client = e2e.AtSpiClient(self.session)
 
             def press(kind, keys):
                 if kind == "type":
@@ -165,7 +170,7 @@ class Orca(unittest.TestCase):
                 else:
                     app.key(keys)
 
-            said.update(self.steps(press, lambda: client.texts()[atspi_e2e.EXPRESSION]))
+            said.update(self.steps(press, lambda: client.texts()[e2e.EXPRESSION]))
             self.check(said, "entry")
             self.assertEqual(app.close(), 0)
         finally:
@@ -198,33 +203,3 @@ class Orca(unittest.TestCase):
         finally:
             stop(control)
             output.close()
-
-
-def main():
-    args = sys.argv[1:]
-    if not args:
-        print(__doc__)
-        return 2
-    e2e.EXE = os.path.abspath(args.pop(0))
-    if args and args[0].endswith(".otf"):
-        e2e.FONT = os.path.abspath(args.pop(0))
-    if not os.environ.get("DISPLAY"):
-        print("orca_e2e: DISPLAY is not set; skipped (scripts/test provides it)")
-        return 77
-    missing = [p for p in ("orca", "speech-dispatcher", "openbox", "xdotool", "dbus-daemon") if not shutil.which(p)]
-    missing += [p for p in (atspi_e2e.SYSTEM_PYTHON, atspi_e2e.LAUNCHER) if not os.path.exists(p)]
-    if missing:
-        print("orca_e2e: %s missing; scripts/bootstrap installs them" % ", ".join(missing))
-        return 1
-    # NOTE: Orca does not start while a process of the same user is named orca.
-    running = subprocess.run(["pgrep", "-x", "-u", str(os.getuid()), "orca"], stdout=subprocess.PIPE).stdout.split()
-    if running:
-        print("orca_e2e: another Orca of this user runs (pid %s); Orca starts only once per user" %
-              b", ".join(running).decode())
-        return 1
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())

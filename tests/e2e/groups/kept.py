@@ -1,18 +1,12 @@
-#!/usr/bin/env python3
-"""End-to-end checks of the kept calculations on the real programs (Tallywick.exe under Wine,
-or the native tallywick): Enter keeps, Up and Down bring calculations back with the draft kept,
-history.txt keeps them across a restart, the list in a tall window shows them and takes clicks,
-and portable mode keeps them for the run only.
-
-Usage: kept_e2e.py PROGRAM [FONT_OTF] [unittest arguments]; needs what tallywick_e2e.py needs.
-"""
+"""Kept: the kept calculations on the real programs. Enter keeps, Up and Down bring
+calculations back with the draft kept, history.txt keeps them across a restart, the list in a
+tall window shows them and takes clicks, and portable mode keeps them for the run only."""
 import os
-import sys
-import time
-import unittest
 
-import tallywick_e2e as e2e
-from tallywick_e2e import App, Case, run, wait_for, is_glyph_white
+import e2e_support as e2e
+from e2e_support import App, Case, run, wait_for, is_glyph_white
+
+NEEDS = ("display",)
 
 LIST_TOP = 110        # the list's separator row at 96 DPI: just below the default window
 FIRST_ROW = 116       # the first row's top
@@ -126,16 +120,3 @@ class Kept(Case):
         self.assertEqual(app.close(), 0)
         self.assertTrue(os.path.isdir(history_path(probe)))
         self.assertEqual(os.listdir(history_path(probe)), [])
-
-
-if __name__ == "__main__":
-    args = sys.argv[1:]
-    e2e.EXE = os.path.abspath(args.pop(0))
-    if args and args[0].endswith(".otf"):
-        e2e.FONT = os.path.abspath(args.pop(0))
-    for name in ("DISPLAY",) + (() if e2e.is_native(e2e.EXE) else ("WINEPREFIX",)):
-        if not os.environ.get(name):
-            print("kept_e2e: %s is not set; skipped (scripts/test provides it)" % name)
-            sys.exit(77)
-    program = unittest.main(argv=[sys.argv[0], "-v"] + args, exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
