@@ -399,8 +399,8 @@ static DecimalNumber* divide(Engine* engine, DecimalNumber* a, DecimalNumber* b,
     // products of its whole length. From the divisor's length on, blocks as long as the
     // divisor (and the last block, cut short by the precision, again from the leading words).
     // With the quotient as long as the divisor the two cost about the same
-    // (BM_long_divisor_blocks and BM_long_divisor_leading_reciprocal: 15.8 against 16.6 ms
-    // for 99,990 digits by 100,000), so the ratio is 1.
+    // (BM_long_divisor_blocks and BM_long_divisor_engine: 15.7 against 16.3 ms for 99,990
+    // digits by 100,000; 100,010 digits take 18.2 ms in blocks), so the ratio is 1.
     //
     // The reference long division is left for the tests.
     bool blocks = engine->blocks_divisor_ratio > 0 &&

@@ -325,7 +325,10 @@ static bool leading_words_quotient(Engine* engine, u32* x, s64 nx, const u32* di
     // The estimate from the divisor's top t words (all of them when it has few) and x's words
     // above the ones left out: the quotient or one more (see the top of the file). Word by
     // word while that is short, else through the top words' reciprocal (one block), which may
-    // give up to two less.
+    // give up to two less. By a 100,000-digit divisor the two cost the same within 2 % for 10
+    // to 100 words (0.72 against 0.73 ms for 900 digits), and from about 200 words the
+    // reciprocal wins (1.07 against 1.03 ms for 1,800 digits, 5.0 against 4.1 for 9,000;
+    // BM_long_divisor_leading_*): LEADING_RECIPROCAL_FROM_WORDS is 150.
     s64 t = (digits + WORD_DIGITS - 1) / WORD_DIGITS + 2;
     if (t > nb) t = nb;
     s64 s = nb - t;
