@@ -141,10 +141,14 @@ class Accessibility(e2e.Case):
         app.key("Tab", "Tab", "Tab")
         self.assertEqual(wait_for("the focus back on the expression",
                                   lambda: (lambda t: t if t["focus"] == 1 else None)(tree()))["focus"], 1)
-        # A recall is an edit like any other: the expression's value follows.
+        # A recall is an edit like any other: the expression's value follows, announced so.
+        watch = self.start_background("watch")
         app.key("Up", "Up")
         wait_for("the recalled expression",
                  lambda: (lambda t: t if values(t)[:3] == ["6*7", "42", "50"] else None)(tree()))
+        watch.wait("the recall heard", lambda lines: any(
+            l.get("event") == "value" and l["object"] == OBJID_CLIENT and l["child"] == 1 and l.get("value") == "6*7"
+            for l in lines))
 
     def test_navigation_hit_test_and_focus_requests(self):
         app = self.launch()

@@ -92,6 +92,7 @@ class AtSpi(SessionCase):
         self.assertEqual(app.close(), 0)
 
     def test_the_kept_calculations_on_screen_are_read_only_items_after_the_fields(self):
+        watch = self.watch()
         app = self.launch_in_session()
         wait_for("the program on the bus", lambda: self.client.tree())
         app.type("6*7")
@@ -110,10 +111,13 @@ class AtSpi(SessionCase):
             self.assertIn("Component", item["interfaces"])
             self.assertFalse({"Text", "EditableText"} & set(item["interfaces"]))
         self.assertEqual([i["extents"] for i in t["items"]], [[x + 14, y + 116, w - 14, 21], [x + 14, y + 137, w - 14, 21]])
-        # Tab still cycles the three fields only; a recall is an edit as any other.
+        # Tab still cycles the three fields only; a recall is an edit as any other, announced so.
+        mark = len(watch.collect())
         app.key("Tab", "Tab", "Tab", "Up", "Up")
         t = self.client.wait_texts(["6*7", "42", "50"], "the recalled expression")
         self.assertEqual(self.client.focused(t), [0])
+        watch.wait("the recall heard", lambda lines: "6*7" in [
+            l["data"] for l in events(lines[mark:], "object:text-changed:insert", "Expression")])
         # Back at the default size the rows are gone.
         e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "110")
         wait_for("no rows", lambda: (lambda t: t if t and not t["items"] and t["frame"]["children"] == 3 else None)(
