@@ -307,7 +307,7 @@ TEST_F(App, MovesAndResizesRewriteTheStateFileButAMinimizedWindowDoesNot) {
     EXPECT_GT(headless_record.presents, presents);   // a resize redraws
     EXPECT_EQ(read_whole_file(state_path()), expected_state(100, 50, 640, 200, 50));
     EXPECT_EQ(pixel(639, 0), BAND);
-    EXPECT_EQ(pixel(639, 37), SEPARATOR);
+    EXPECT_EQ(pixel(639, layout_for_dpi(96).separator_row), SEPARATOR);
     EXPECT_EQ(pixel(639, 199), BACKGROUND);
 
     // Minimized: a 0 x 0 client area parked far off screen.
@@ -331,21 +331,22 @@ TEST_F(App, ThePointerOverTheClientAreaGetsTheArrow) {
 //~ Pixels of the frame
 
 TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
-    // Rows 0-36 the band, row 37 the separator, then the background, across the whole width.
+    // The band's rows, the separator below them, then the background, across the whole width.
+    const Layout l = layout_for_dpi(96);
     for (s32 x : {0, 2, 499}) {
         EXPECT_EQ(pixel(x, 0), BAND) << x;
-        EXPECT_EQ(pixel(x, 36), BAND) << x;
-        EXPECT_EQ(pixel(x, 37), SEPARATOR) << x;
-        EXPECT_EQ(pixel(x, 38), BACKGROUND) << x;
-        EXPECT_EQ(pixel(x, 109), BACKGROUND) << x;
+        EXPECT_EQ(pixel(x, l.band_rows - 1), BAND) << x;
+        EXPECT_EQ(pixel(x, l.separator_row), SEPARATOR) << x;
+        EXPECT_EQ(pixel(x, l.separator_row + 1), BACKGROUND) << x;
+        EXPECT_EQ(pixel(x, app.main_window->client_height - 1), BACKGROUND) << x;
     }
 
-    // The start-up selection spans the expression from the left margin: row 8 (its top
-    // outline, above the glyphs) is lighter than the band exactly there.
+    // The start-up selection spans the expression from the left margin: the line's top row
+    // (its top outline, above the glyphs) is lighter than the band exactly there.
     PixelBuffer scratch(400, 30, 0);
     s32 width = draw_text(&scratch.framebuffer, 0, 0, STR("100/(40+7)"), nullptr).width;
     ASSERT_GT(width, 40);
-    const s32 left = 14, top = 8;
+    const s32 left = l.margin, top = l.expression_y;
     EXPECT_EQ(pixel(left - 1, top), BAND);
     EXPECT_EQ(pixel(left + width, top), BAND);
     for (s32 x : {left, left + width / 2, left + width - 1}) {
@@ -374,9 +375,9 @@ TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
                 if (pixel(x, y) != BACKGROUND) return true;
         return false;
     };
-    EXPECT_TRUE(ink_in_rows(47, 47 + line_height));
-    EXPECT_TRUE(ink_in_rows(74, 74 + line_height));
-    EXPECT_FALSE(ink_in_rows(38, 46));
+    EXPECT_TRUE(ink_in_rows(l.result_y, l.result_y + line_height));
+    EXPECT_TRUE(ink_in_rows(l.precision_y, l.precision_y + line_height));
+    EXPECT_FALSE(ink_in_rows(l.separator_row + 1, l.result_y - 1));
 }
 
 //~ Long evaluations, with the frame's real budget
@@ -385,7 +386,8 @@ TEST_F(App, BandSeparatorSelectionAndCaretPixels) {
 // pixels there are lit.
 std::pair<u32, u32> result_line_levels(const Framebuffer& fb) {
     u32 brightest = 0, lit = 0;
-    for (s32 y = 47; y < 47 + line_height; y++) {
+    const s32 top = layout_for_dpi(96).result_y;
+    for (s32 y = top; y < top + line_height; y++) {
         for (s32 x = 18; x < fb.width; x++) {
             u32 level = fb.pixels[(u64)y * (u64)fb.width + (u64)x] & 0xff;
             brightest = level > brightest ? level : brightest;
@@ -441,21 +443,27 @@ std::string show(Rect r) {
 }
 
 TEST_F(App, FieldGeometryAt96DpiIsTheUnscaledLayout) {
-    // From the 14-pixel margin to the right edge; the precision's starts after the 88-pixel
-    // label.
-    EXPECT_TRUE(same_rect(field_line_rect(&app.expression_field), Rect{14, 8, 486, 21}))
+    // The layout's lines, from the margin to the right edge; the precision's starts after the
+    // 88-pixel label.
+    const Layout l = layout_for_dpi(96);
+    const s32 line = l.text.line_height, caret = l.text.caret_width, right = 500;
+    const s32 label_end = l.margin + 88;
+    const Rect expression_line = {l.margin, l.expression_y, right - l.margin, line};
+    EXPECT_TRUE(same_rect(field_line_rect(&app.expression_field), expression_line))
         << show(field_line_rect(&app.expression_field));
-    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field), Rect{14, 47, 486, 21}));
-    EXPECT_TRUE(same_rect(field_line_rect(&app.precision_field), Rect{102, 74, 398, 21}));
-    // The caret is the selection's moving end, after "100/(40+7)"; unfocused fields have none.
-    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{94, 8, 2, 21}))
+    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field), Rect{l.margin, l.result_y, right - l.margin, line}));
+    EXPECT_TRUE(same_rect(field_line_rect(&app.precision_field),
+                          Rect{label_end, l.precision_y, right - label_end, line}));
+    // The caret is the selection's moving end, after "100/(40+7)" (10 advances of 8 pixels);
+    // unfocused fields have none.
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{l.margin + 80, l.expression_y, caret, line}))
         << show(field_caret_rect(&app.expression_field));
-    EXPECT_TRUE(same_rect(field_caret_rect(&app.result_field), Rect{14, 47, 0, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.result_field), Rect{l.margin, l.result_y, 0, line}));
     tap(KEY_TAB);
     tap(KEY_TAB);
     run();
-    EXPECT_TRUE(same_rect(field_caret_rect(&app.precision_field), Rect{118, 74, 2, 21}));
-    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{14, 8, 0, 21}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.precision_field), Rect{label_end + 16, l.precision_y, caret, line}));
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{l.margin, l.expression_y, 0, line}));
 }
 
 // Each DPI in its own start-up, as a first run on that display.
@@ -463,10 +471,12 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
     struct Row {
         s32 dpi, width, height, band, line, caret, margin, expression_y;
     };
-    const Row rows[] = {
-        {144, 750, 165, 56, 32, 3, 21, 12},
-        {192, 1000, 220, 74, 42, 4, 28, 16},
-    };
+    std::vector<Row> rows;
+    for (s32 dpi : {144, 192}) {
+        const Layout l = layout_for_dpi(dpi);
+        rows.push_back(Row{dpi, l.default_width, l.default_height, l.band_rows, l.text.line_height,
+                           l.text.caret_width, l.margin, l.expression_y});
+    }
     for (const Row& r : rows) {
         reset_settings();
         set_event_callback(nullptr);
@@ -507,12 +517,14 @@ TEST(AppDpi, FirstRunSizeBandAndCaretScaleWithTheDisplay) {
 
 TEST_F(App, ADisplayChangeRelaysTheWindowOut) {
     // As WM_DPICHANGED does: the new size the system suggests, then the new scale.
-    queue(resized_event(1000, 220));
+    const Layout l = layout_for_dpi(192);
+    queue(resized_event(l.default_width, l.default_height));
     queue(dpi_changed_event(192));
     run();
-    EXPECT_EQ(pixel(999, 73), BAND);
-    EXPECT_EQ(pixel(999, 74), SEPARATOR);
-    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field), Rect{28, 94, 972, 42}));
+    EXPECT_EQ(pixel(l.default_width - 1, l.band_rows - 1), BAND);
+    EXPECT_EQ(pixel(l.default_width - 1, l.separator_row), SEPARATOR);
+    EXPECT_TRUE(same_rect(field_line_rect(&app.result_field),
+                          Rect{l.margin, l.result_y, l.default_width - l.margin, l.text.line_height}));
 }
 
 TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
@@ -543,7 +555,8 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
 
     tap(KEY_HOME);
     run();
-    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field), Rect{14, 8, 2, 21}))
+    EXPECT_TRUE(same_rect(field_caret_rect(&app.expression_field),
+                          Rect{l.margin, l.expression_y, l.text.caret_width, l.text.line_height}))
         << show(field_caret_rect(&app.expression_field));
     // The text runs past the right edge now: hidden beyond the box.
     for (s32 x = box.x + box.w; x < 500; x++) {
@@ -555,13 +568,15 @@ TEST_F(App, LongTextScrollsToKeepTheCaretInsideItsBox) {
     run();
     // Unfocused, the expression shows its start again.
     EXPECT_EQ(app.focused_field, &app.result_field);
-    std::vector<u32> start(8 * 21), expected(8 * 21);
-    for (s32 y = 0; y < 21; y++)
-        for (s32 x = 0; x < 8; x++) start[(size_t)y * 8 + (size_t)x] = pixel(14 + x, 8 + y);
+    // The first character's cell: an advance of 8 pixels, a line high.
+    const s32 line = l.text.line_height;
+    std::vector<u32> start((size_t)(8 * line)), expected((size_t)(8 * line));
+    for (s32 y = 0; y < line; y++)
+        for (s32 x = 0; x < 8; x++) start[(size_t)(y * 8 + x)] = pixel(l.margin + x, l.expression_y + y);
     tap(KEY_HOME);   // in the result field: the expression stays as it is
     run();
-    for (s32 y = 0; y < 21; y++)
-        for (s32 x = 0; x < 8; x++) expected[(size_t)y * 8 + (size_t)x] = pixel(14 + x, 8 + y);
+    for (s32 y = 0; y < line; y++)
+        for (s32 x = 0; x < 8; x++) expected[(size_t)(y * 8 + x)] = pixel(l.margin + x, l.expression_y + y);
     EXPECT_EQ(start, expected);
     bool ink = false;
     for (u32 p : start) ink = ink || p != BAND;

@@ -3,12 +3,15 @@
 #include "base/base.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #endif
 
@@ -120,60 +123,144 @@ TEST(Arena, ResizeGrowsTheNewestBlockInPlaceAndCopiesOlderOnes) {
     EXPECT_EQ(memcmp(older, "abcd", 4), 0);   // the abandoned block stays as it was
 }
 
-TEST(Arena, PagesAreFaultedInAheadOneStepAtATimeAndTheDataStays) {
-    Arena arena = arena_init(64ull << 20, 64ull << 10);
+// What the system shows of an arena, read from the system and not from the arena's record:
+// the bytes from start on that the process may write (what the arena has committed) and, on
+// Linux, the bytes of the pages covering [start, start + size) that are held in memory.
+#ifdef _WIN32
+u64 writable_bytes(const void* start) {
+    const u8* at = (const u8*)start;
+    MEMORY_BASIC_INFORMATION info;
+    while (VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+           info.Protect == PAGE_READWRITE)
+        at = (const u8*)info.BaseAddress + info.RegionSize;
+    return (u64)(at - (const u8*)start);
+}
+#else
+u64 writable_bytes(const void* start) {
+    FILE* maps = fopen("/proc/self/maps", "r");
+    if (!maps) return ~0ull;
+    uintptr_t end = (uintptr_t)start;   // [start, end) is writable
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        unsigned long from, to;
+        char perms[8];
+        if (sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3) continue;
+        // The range may be split into mappings (huge pages on or off) or joined to the one
+        // below it; the lines come in address order.
+        if (from <= end && end < to && perms[0] == 'r' && perms[1] == 'w') end = to;
+    }
+    fclose(maps);
+    return (u64)(end - (uintptr_t)start);
+}
+
+u64 covering_bytes(const void* start, u64 size) {
+    u64 page = vm_page_size();
+    uintptr_t from = (uintptr_t)start & ~(uintptr_t)(page - 1);
+    uintptr_t to = ((uintptr_t)start + size + page - 1) & ~(uintptr_t)(page - 1);
+    return (u64)(to - from);
+}
+
+u64 resident_bytes(const void* start, u64 size) {
+    u64 page = vm_page_size();
+    void* from = (void*)((uintptr_t)start & ~(uintptr_t)(page - 1));
+    std::vector<unsigned char> present(covering_bytes(start, size) / page);
+    if (mincore(from, present.size() * page, present.data()) != 0) return ~0ull;
+    u64 count = 0;
+    for (unsigned char p : present) count += p & 1u;
+    return count * page;
+}
+
+// Whether this system can fault pages in before their first use (Linux 5.14 and later).
+bool system_faults_in_ahead() {
+#ifdef MADV_POPULATE_WRITE
+    u64 page = vm_page_size();
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    bool ok = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page);
+    return ok;
+#else
+    return false;
+#endif
+}
+#endif
+
+TEST(Arena, PagesAreInMemoryBeforeTheirFirstUseOneStepAtATimeAndTheDataStays) {
+    const u64 reserved = 64ull << 20;
+    Arena arena = arena_init(reserved, 64ull << 10);
     ASSERT_NE(arena.base, nullptr);
     const u64 block_size = 100000;
     u8* blocks[100];
     u64 requests = 0;
-    u64 faulted = arena.faulted;
+    u64 writable = writable_bytes(arena.base);
+#ifndef _WIN32
+    const bool ahead = system_faults_in_ahead();
+    u64 resident = resident_bytes(arena.base, reserved);
+#endif
     for (int i = 0; i < 100; i++) {
         blocks[i] = (u8*)arena_push(&arena, block_size);
         ASSERT_NE(blocks[i], nullptr);
+        SCOPED_TRACE(i);
+        u64 now_writable = writable_bytes(arena.base);
+        EXPECT_GE(now_writable, (u64)(blocks[i] + block_size - arena.base));
+        bool asked = now_writable != writable;
+        writable = now_writable;
+#ifndef _WIN32
+        // In memory before the block is touched (the push wrote its header only), so its
+        // first use takes no page fault; never past the next VM_FAULT_STEP boundary of the
+        // address space.
+        if (ahead) {
+            EXPECT_EQ(resident_bytes(blocks[i], block_size), covering_bytes(blocks[i], block_size));
+        }
+        u64 now_resident = resident_bytes(arena.base, reserved);
+        uintptr_t step_end = ((uintptr_t)blocks[i] + block_size + VM_FAULT_STEP - 1) &
+                             ~(uintptr_t)(VM_FAULT_STEP - 1);
+        EXPECT_LE(now_resident, (u64)(step_end - (uintptr_t)arena.base));
+        asked = asked || now_resident != resident;
+        resident = now_resident;
+#endif
+        if (asked) requests++;
         memset(blocks[i], i + 1, block_size);
-        // Ahead of use, never past the commit, and otherwise up to a step of the address space.
-        EXPECT_GE(arena.faulted, arena.used);
-        EXPECT_LE(arena.faulted, arena.committed);
-        u64 end = (u64)(uintptr_t)arena.base + arena.faulted;
-        EXPECT_TRUE(end % VM_FAULT_STEP == 0 || arena.faulted == arena.committed) << i;
-        if (arena.faulted != faulted) requests++;
-        faulted = arena.faulted;
+#ifndef _WIN32
+        if (ahead) {
+            EXPECT_EQ(resident_bytes(arena.base, reserved), resident);   // the writes brought nothing in
+        }
+#endif
     }
-    // 10 MB in 100 blocks: one request per step (5) or per commit (doubling from 64 KB: 8),
-    // not one per block.
+    // 10 MB in 100 blocks: the arena went to the system once per step (5) or per commit
+    // (doubling from 64 KB: 8), not once per block.
     EXPECT_LE(requests, 5u + 8u + 1u);
     for (int i = 0; i < 100; i++) {
         ASSERT_EQ(blocks[i][0], (u8)(i + 1));
         ASSERT_EQ(blocks[i][block_size - 1], (u8)(i + 1));
     }
-    // After a reset the arena reuses what it has.
+    // After a reset the arena reuses what it has: nothing more asked for, nothing given up.
     arena_reset(&arena);
     ASSERT_NE(arena_push(&arena, 5 * block_size), nullptr);
-    EXPECT_EQ(arena.faulted, faulted);
-    // Of a block far past the faulted range only its start is faulted in ahead.
+    EXPECT_EQ(writable_bytes(arena.base), writable);
+#ifndef _WIN32
+    EXPECT_EQ(resident_bytes(arena.base, reserved), resident);
+#endif
+    // Of a block far past what is in memory only its start comes in ahead: its middle is
+    // untouched until used.
     arena_reset(&arena);
     u8* big = (u8*)arena_push(&arena, 40ull << 20);
     ASSERT_NE(big, nullptr);
-    EXPECT_GE(arena.faulted, arena.used);
+    EXPECT_GE(writable_bytes(arena.base), (u64)(big + (40ull << 20) - arena.base));
 #ifndef _WIN32
-    // Its middle has not been touched.
-    u64 page = vm_page_size();
-    u8* middle = (u8*)(((uintptr_t)big + (20ull << 20)) & ~(uintptr_t)(page - 1));
-    std::vector<unsigned char> present((16ull << 20) / page);
-    ASSERT_EQ(mincore(middle, 16ull << 20, present.data()), 0);
-    u64 count = 0;
-    for (unsigned char p : present) count += p & 1u;
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(resident_bytes(big + (20ull << 20), 16ull << 20), 0u);
 #endif
+    memset(big, 0x5A, 40ull << 20);
+    EXPECT_EQ(big[(40ull << 20) - 1], 0x5A);
 }
 
 TEST(Arena, CommitDoublesUntilTheBlockFitsAndTheReservationIsTheLimit) {
     Arena arena = arena_init(1ull << 30, 1ull << 20);
     ASSERT_NE(arena.base, nullptr);
-    EXPECT_EQ(arena.committed, 1ull << 20);
+    EXPECT_EQ(writable_bytes(arena.base), 1ull << 20);
     u8* block = (u8*)arena_push(&arena, 3ull << 20);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(arena.committed, 4ull << 20);
+    EXPECT_EQ(writable_bytes(arena.base), 4ull << 20);
     memset(block, 0xAB, 3ull << 20);   // committed memory is writable to its last byte
 
     Arena before = arena;

@@ -100,7 +100,7 @@ TEST(MultiplyDivide, ProductOperandsStayAndQuotientListIsSound) {
     EXPECT_TRUE(list_is_sound(p));
     EXPECT_EQ(list_text(a), "-12.25");
     EXPECT_EQ(list_text(b), "0.5");
-    engine_precision = 50;
+    calc_engine()->precision = 50;   // the quotients below keep 1 + 50 digits
     const char* quotients[][3] = {
         {"1", "1024", "0.0009765625"}, {"8", "0.001", "8000"}, {"-7", "2", "-3.5"},
         {"1.05", "1", "1.05"}, {"100", "47", "2.12765957446808510638297872340425531914893617021276"},
