@@ -491,6 +491,18 @@ SCALED = {
 }
 
 
+def stop_process(process, timeout=10, terminate=True):
+    """Ends process: asks it to (unless terminate is False: it was told some other way), and
+    kills it when it has not ended after timeout seconds."""
+    if terminate:
+        process.terminate()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Listener:
     """A client that prints JSON lines (access_client.exe watch or hold, atspi_client.py
     watch), running in the background while a case drives the program; its lines are collected
@@ -506,10 +518,13 @@ class Listener:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        for raw in self.process.stdout:
-            text = raw.decode("utf-8", "replace").strip()
-            if text.startswith("{"):
-                self.lines.put(json.loads(text))
+        try:
+            for raw in self.process.stdout:
+                text = raw.decode("utf-8", "replace").strip()
+                if text.startswith("{"):
+                    self.lines.put(json.loads(text))
+        except ValueError:   # stop closed the pipe while a line was awaited
+            pass
 
     def collect(self):
         while True:
@@ -534,13 +549,9 @@ class Listener:
     def stop(self):
         if self.process.stdin:
             self.release()
+            stop_process(self.process, timeout=20, terminate=False)
         else:
-            self.process.terminate()
-        try:
-            self.process.wait(timeout=20 if self.process.stdin else 10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            stop_process(self.process)
         if self.process.stdin:
             self.process.stdin.close()
         self.process.stdout.close()
@@ -602,12 +613,7 @@ class Session:
 
     def stop(self):
         for p in reversed(self.processes):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            stop_process(p)
             if p.stdout:
                 p.stdout.close()
 

@@ -155,8 +155,9 @@ class AtSpiReading(SessionCase):
             self.client.run("description", RESULT)[0]))
         self.assertTrue(state["busy"], "the quotient finished before the check")
         self.assertRegex(state["description"], r"^Computing\.\.\. \d+\.\d s(, \d+ of \d+ digits)?$")
-        descriptions = [l["data"] for l in events(lines[mark:], "object:property-change:accessible-description",
-                                                   "Result")]
+        # (Collected again: the description may be heard after the busy state.)
+        heard = watch.collect()[mark:]
+        descriptions = [l["data"] for l in events(heard, "object:property-change:accessible-description", "Result")]
         self.assertTrue(descriptions and descriptions[0].startswith("Computing... "), descriptions)
         # The number arrives: the busy state clears, then the text follows.
         lines = watch.wait("the result's number", lambda lines: any(

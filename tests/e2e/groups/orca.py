@@ -53,15 +53,6 @@ def speech_configuration(config, spoken):
         f.write('GenericLanguage "en" "en" "utf-8"\nAddVoice "en" "MALE1" "text"\n')
 
 
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 class Orca(unittest.TestCase):
     """Each test is one program's steps; Orca starts once for all of them (its start-up takes
     seconds)."""
@@ -88,7 +79,7 @@ class Orca(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         for p in reversed(cls.processes):
-            stop(p)
+            e2e.stop_process(p)
         # Orca's speech-dispatcher (started by Orca in this session) ends with it.
         pid_file = os.path.join(cls.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "pid", "speech-dispatcher.pid")
         try:
@@ -201,5 +192,5 @@ class Orca(unittest.TestCase):
             said.update(self.steps(press, expression))
             self.check(said, "text")
         finally:
-            stop(control)
+            e2e.stop_process(control)
             output.close()
