@@ -145,6 +145,12 @@ u32 monitors_count();
 // Entries 1-12 of the cursor table are the system cursors (CURSOR_ARROW, CURSOR_IBEAM, ... in
 // input.h); entry 0 and 13-31 hide the cursor; 32 and above do nothing.
 void set_cursor(u8 index);
+// The icon of the windows made from now on: an .ico file's bytes (kept, not copied), the
+// program's own. The SDL backend gives each window the largest 32-bit image of at most 256
+// pixels (platform/icon.h; SDL sets _NET_WM_ICON from it); {0, null}, the default, or a file
+// without such an image leaves the desktop's default. The Win32 backend ignores it: its windows
+// take the exe's first icon resource, at the sizes the display asks for. Headless: nothing.
+void set_window_icon(Str ico);
 // The one callback that receives every event, synchronously, while messages are pumped.
 // EVENT_MOVED means the same in every backend: x, y are the client area's new top-left corner
 // in screen coordinates, signed (negative left of or above the primary display's origin). The

@@ -139,6 +139,8 @@ void set_cursor(u8 index) { headless_record.cursor = index; }
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
 
+void set_window_icon(Str) {}
+
 // Nothing asks a headless window for an accessible object.
 void set_accessible_callback(AccessibleCallback) {}
 

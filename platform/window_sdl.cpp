@@ -5,6 +5,7 @@
 #include "platform/window.h"
 
 #include "platform/display_x11.h"
+#include "platform/icon.h"
 #include "platform/keys_sdl.h"
 #include "platform/window_sdl.h"
 
@@ -51,6 +52,27 @@ static bool drop_failed;
 //~ Helpers
 
 static bool window_usable(const Window* window) { return window && (window->flags & WINDOW_ALIVE); }
+
+// The icon of every window made (set_window_icon); {0, null} for none.
+static Str window_icon;
+
+// Gives the window the icon's largest image. NOTE: SDL copies the pixels into the window's
+// _NET_WM_ICON at once, so the surface goes right after.
+static void window_icon_apply(SDL_Window* sdl) {
+    s32 side = icon_best_side(window_icon, 256);
+    if (side <= 0) return;
+    u32* pixels = (u32*)heap_alloc((u64)side * (u64)side * 4);
+    if (!pixels) return;
+    if (icon_read_image(window_icon, side, pixels)) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels, side, side, 32, side * 4, 0x00FF0000, 0x0000FF00,
+                                                        0x000000FF, 0xFF000000);
+        if (surface) {
+            SDL_SetWindowIcon(sdl, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+    heap_free(pixels);
+}
 
 static bool video_init() {
     if (video_ready) return true;
@@ -161,6 +183,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     window->sdl_window = sdl;
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
     window->dpi = display_dpi_of_sdl_window(sdl);
+    window_icon_apply(sdl);
     window_refresh_rects(window);
 
     if (flags & WINDOW_FRAMEBUFFER) {
@@ -317,6 +340,8 @@ void set_cursor(u8 index) {
 }
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
+
+void set_window_icon(Str ico) { window_icon = ico; }
 
 // NOTE: on Linux assistive technology asks the accessibility bus, not the window
 // (app/accessibility_atk.cpp), so nothing asks an SDL window for an accessible object.

@@ -171,6 +171,30 @@ static void gl_context_create(Window* window) {
 
 //~ Creation
 
+// Gives the window its big and small icons from the exe's first icon resource (id 1), at the
+// sizes the system asks for at the window's DPI: the class keeps none. An exe without one
+// leaves the system's default. The icons replaced are destroyed (all of them are ours).
+static void window_icons_load(HWND hwnd, s32 dpi) {
+    typedef int(WINAPI * GetSystemMetricsForDpiFn)(int, UINT);
+    static GetSystemMetricsForDpiFn metrics_for_dpi;
+    static bool looked_up;
+    if (!looked_up) {
+        looked_up = true;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (user32) metrics_for_dpi = (GetSystemMetricsForDpiFn)(void*)GetProcAddress(user32, "GetSystemMetricsForDpi");
+    }
+    if (!FindResourceW(class_instance, MAKEINTRESOURCEW(1), (LPCWSTR)RT_GROUP_ICON)) return;
+    const int kinds[2][3] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& kind : kinds) {
+        int width = metrics_for_dpi ? metrics_for_dpi(kind[1], (UINT)dpi) : GetSystemMetrics(kind[1]);
+        int height = metrics_for_dpi ? metrics_for_dpi(kind[2], (UINT)dpi) : GetSystemMetrics(kind[2]);
+        HICON icon = (HICON)LoadImageW(class_instance, MAKEINTRESOURCEW(1), IMAGE_ICON, width, height, LR_DEFAULTCOLOR);
+        if (!icon) continue;
+        HICON old = (HICON)SendMessageW(hwnd, WM_SETICON, (WPARAM)kind[0], (LPARAM)icon);
+        if (old && old != icon) DestroyIcon(old);
+    }
+}
+
 // The one window class of the process, registered on first use. False when it cannot be.
 static bool window_class_register() {
     if (class_instance) return true;
@@ -234,6 +258,7 @@ Window* window_create(int width, int height, Str title, unsigned flags) {
     window->hwnd = hwnd;
     window->flags = (u16)(flags | WINDOW_ALIVE | WINDOW_FOCUSED);
     window->dpi = window_dpi_query(hwnd, (HDC)window->hdc);
+    window_icons_load(hwnd, window->dpi);
 
     window_refresh_rects(window);
     DragAcceptFiles(hwnd, TRUE);
@@ -375,6 +400,8 @@ void set_cursor(u8 index) {
 }
 
 void set_event_callback(EventCallback callback) { event_callback = callback; }
+
+void set_window_icon(Str) {}
 
 void set_accessible_callback(AccessibleCallback callback) { accessible_callback = callback; }
 
@@ -625,6 +652,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         if (!(window->flags & WINDOW_ALIVE)) break;
         s32 dpi = (s32)LOWORD(wparam);
         window->dpi = dpi > 0 ? dpi : window_dpi_query(hwnd, (HDC)window->hdc);
+        window_icons_load(hwnd, window->dpi);
         const RECT* suggested = (const RECT*)lparam;
         if (suggested) {
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

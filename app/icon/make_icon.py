@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Draws the program's icon: cyan + * - / and a row of dots on black, 64 x 64.
+"""Draws the program's icon: cyan + * - / and a row of dots on black, drawn on a 64 x 64 grid.
 
-Writes tallywick.png and tallywick.ico (one 64 x 64 PNG image inside the .ico) next to this
-script. Python's standard library only; run it again after changing the drawing, then commit
-both files.
+Writes tallywick.png (64 x 64, the Linux desktop entry's icon) and tallywick.ico next to this
+script: the same drawing at the sizes Windows asks for at 100 % to 200 % (16, 20, 24, 32, 40,
+48 and 64 pixels), each a 32-bit image (BGRA rows bottom-up and the AND mask, as Windows
+reads icons). The .ico is the icon of Tallywick.exe (its resource) and, compiled in, of the
+Linux program's window; its 64 x 64 image has the PNG's pixels. Python's standard library only;
+run it again after changing the drawing, then commit both files.
 """
 import math
 import os
 import struct
 import zlib
 
-SIZE = 64
+SIZE = 64      # the drawing's grid, and the PNG's size
+ICO_SIZES = (16, 20, 24, 32, 40, 48, 64)
 SAMPLES = 4  # per axis, for smooth edges
 CYAN = (0, 229, 255)
 
@@ -53,17 +57,19 @@ def shapes():
     return strokes
 
 
-def render():
+def render(size=SIZE):
+    """RGBA rows, top-down, of the drawing at size x size pixels."""
     strokes = shapes()
+    scale = SIZE / size
     rows = []
-    for y in range(SIZE):
+    for y in range(size):
         row = bytearray()
-        for x in range(SIZE):
+        for x in range(size):
             hits = 0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    px = x + (sx + 0.5) / SAMPLES
-                    py = y + (sy + 0.5) / SAMPLES
+                    px = (x + (sx + 0.5) / SAMPLES) * scale
+                    py = (y + (sy + 0.5) / SAMPLES) * scale
                     if any(inside(px, py) for inside in strokes):
                         hits += 1
             k = hits / (SAMPLES * SAMPLES)
@@ -83,20 +89,34 @@ def png(rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def ico(image):
-    # ICONDIR (reserved, type 1 = icon, one image) and one ICONDIRENTRY pointing at the PNG.
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
-    return directory + entry + image
+def dib(rows):
+    """One icon image: BITMAPINFOHEADER (the height counts the colour rows and the mask's),
+    BGRA rows bottom-up, then the AND mask (1 bit a pixel, rows padded to 32 bits; all clear,
+    the alpha channel decides)."""
+    size = len(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, size * size * 4, 0, 0, 0, 0)
+    colour = b"".join(bytes(b for i in range(0, len(row), 4) for b in (row[i + 2], row[i + 1], row[i], row[i + 3]))
+                      for row in reversed(rows))
+    mask = bytes(((size + 31) // 32) * 4 * size)
+    return header + colour + mask
+
+
+def ico(images):
+    """ICONDIR (reserved, type 1 = icon, the count), one ICONDIRENTRY an image, then the images."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    image = png(render())
     with open(os.path.join(here, "tallywick.png"), "wb") as f:
-        f.write(image)
+        f.write(png(render()))
     with open(os.path.join(here, "tallywick.ico"), "wb") as f:
-        f.write(ico(image))
+        f.write(ico([(size, dib(render(size))) for size in ICO_SIZES]))
 
 
 if __name__ == "__main__":

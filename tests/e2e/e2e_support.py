@@ -43,6 +43,7 @@ EXE = None
 FONT = None
 WINDOWS_EXE = None     # with a native EXE: the Windows program to compare pixels with
 ACCESS_CLIENT = None   # with the .exe: access_client.exe, the screen-reader client
+ICON_CLIENT = None     # with the .exe: icon_client.exe, what the system asks of the window's icons
 
 
 
@@ -711,6 +712,11 @@ def need_access_client():
         return 2, "needs --access-client ACCESS_CLIENT_EXE"
 
 
+def need_icon_client():
+    if not ICON_CLIENT:
+        return 2, "needs --icon-client ICON_CLIENT_EXE"
+
+
 def need_atspi():
     missing = [p for p in (SYSTEM_PYTHON, LAUNCHER) if not os.path.exists(p)] + \
         [p for p in ("dbus-daemon", "dbus-send", "xprop") if not shutil.which(p)]
@@ -726,6 +732,7 @@ NEEDS_CHECKS = {
     "wine": need_wine,                        # WINEPREFIX for the .exe
     "windows program": need_windows_program,  # --windows TALLYWICK_EXE, built, and WINEPREFIX
     "access client": need_access_client,      # --access-client ACCESS_CLIENT_EXE
+    "icon client": need_icon_client,          # --icon-client ICON_CLIENT_EXE
     "at-spi": need_atspi,                     # dbus-daemon, the bus launcher, pyatspi's python
 }
 
@@ -743,29 +750,33 @@ def group_module(group):
 
 
 USAGE = """Usage: tallywick_e2e.py PROGRAM [FONT_OTF] [--windows TALLYWICK_EXE]
-                        [--access-client ACCESS_CLIENT_EXE] GROUP[.test_case]...
+                        [--access-client ACCESS_CLIENT_EXE] [--icon-client ICON_CLIENT_EXE]
+                        GROUP[.test_case]...
 PROGRAM is Tallywick.exe (run with wine) or the native tallywick; each GROUP is a module of
 tests/e2e/groups (FirstRun is groups/first_run.py). SamePixels needs --windows with the native
-PROGRAM (it compares their pixels), Accessibility --access-client with the .exe.
+PROGRAM (it compares their pixels), Accessibility --access-client and Icon --icon-client with
+the .exe.
 Needs DISPLAY (1920 x 1080, no window manager), xdotool, xclip, import; for the .exe also
 WINEPREFIX and wine. Exits with 0 when every case passed, 77 when the groups were skipped (or a
 case was), 1 on a failure, 2 on a wrong command."""
 
 
 def main(args):
-    global EXE, FONT, WINDOWS_EXE, ACCESS_CLIENT
+    global EXE, FONT, WINDOWS_EXE, ACCESS_CLIENT, ICON_CLIENT
     if not args:
         print(USAGE)
         return 2
     EXE = os.path.abspath(args.pop(0))
     if args and args[0].endswith(".otf"):
         FONT = os.path.abspath(args.pop(0))
-    while args[:1] in (["--windows"], ["--access-client"]) and len(args) >= 2:
+    while args[:1] in (["--windows"], ["--access-client"], ["--icon-client"]) and len(args) >= 2:
         value = os.path.abspath(args[1])
         if args[0] == "--windows":
             WINDOWS_EXE = value
-        else:
+        elif args[0] == "--access-client":
             ACCESS_CLIENT = value
+        else:
+            ICON_CLIENT = value
         args = args[2:]
     if not args:
         print(USAGE)

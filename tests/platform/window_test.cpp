@@ -2,7 +2,9 @@
 // sent and posted native messages. Needs the X display.
 #include "platform/window.h"
 
+#include "app/icon/embedded_icon.h"
 #include "base/os.h"
+#include "platform/icon.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -164,6 +166,71 @@ TEST_F(WindowTest, CalculatorWindowHasExactClientAndCapacity) {
 
     ASSERT_EQ(window_list.count, 1u);
     EXPECT_EQ(window_list.items[0], w);
+}
+
+// The pixels of an icon's colour bitmap, 0xAARRGGBB rows top-down, and its side; empty when
+// it has none.
+std::vector<u32> icon_pixels(HICON icon, int* side) {
+    std::vector<u32> pixels;
+    ICONINFO info = {};
+    *side = 0;
+    if (!icon || !GetIconInfo(icon, &info)) return pixels;
+    BITMAP bitmap = {};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap) && bitmap.bmWidth == bitmap.bmHeight) {
+        BITMAPINFO request = {};
+        request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        request.bmiHeader.biWidth = bitmap.bmWidth;
+        request.bmiHeader.biHeight = -bitmap.bmHeight;
+        request.bmiHeader.biPlanes = 1;
+        request.bmiHeader.biBitCount = 32;
+        request.bmiHeader.biCompression = BI_RGB;
+        pixels.resize((size_t)bitmap.bmWidth * (size_t)bitmap.bmHeight);
+        HDC dc = GetDC(nullptr);
+        if (GetDIBits(dc, info.hbmColor, 0, (UINT)bitmap.bmHeight, pixels.data(), &request, DIB_RGB_COLORS) ==
+            bitmap.bmHeight) {
+            *side = bitmap.bmWidth;
+        } else {
+            pixels.clear();
+        }
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// This test program carries app/icon/tallywick.ico as its first icon resource, as
+// Tallywick.exe does (window_test.rc): each window gets its big and small icons from it at the
+// sizes the system asks for at the window's DPI, again when the DPI changes; the class none.
+TEST_F(WindowTest, IconsFromTheResourceAtTheDisplaysSizes) {
+    Window* w = make(200, 100, "icons", WINDOW_FRAMEBUFFER);
+    ASSERT_NE(w, nullptr);
+    HWND hwnd = hwnd_of(w);
+    const Str ico = {embedded_icon_size, (const char*)embedded_icon};
+    for (int dpi : {96, 144, 192}) {
+        if (dpi != w->dpi) {
+            RECT suggested = {0, 0, 0, 0};
+            GetWindowRect(hwnd, &suggested);
+            SendMessageW(hwnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+            ASSERT_EQ(w->dpi, dpi);
+        }
+        const struct {
+            WPARAM kind;
+            int metric;
+            const char* name;
+        } kinds[] = {{ICON_BIG, SM_CXICON, "big"}, {ICON_SMALL, SM_CXSMICON, "small"}};
+        for (const auto& kind : kinds) {
+            int wanted = GetSystemMetricsForDpi(kind.metric, (UINT)dpi);
+            int side = 0;
+            std::vector<u32> shown = icon_pixels((HICON)SendMessageW(hwnd, WM_GETICON, kind.kind, 0), &side);
+            ASSERT_EQ(side, wanted) << kind.name << " icon at " << dpi << " DPI";
+            std::vector<u32> expected((size_t)(side * side));
+            ASSERT_TRUE(icon_read_image(ico, side, expected.data())) << "the .ico has no " << side << " x " << side;
+            EXPECT_EQ(shown, expected) << kind.name << " icon at " << dpi << " DPI";
+        }
+    }
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HICON), (ULONG_PTR)0);
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HICONSM), (ULONG_PTR)0);
 }
 
 TEST_F(WindowTest, CaptionShowsTheTitleBytes) {
