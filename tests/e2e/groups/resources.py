@@ -1,4 +1,5 @@
 """Resources: the exe's icon, version information and manifest (no display needed)."""
+import os
 import struct
 import unittest
 
@@ -14,9 +15,15 @@ class Resources(unittest.TestCase):
     def test_icon_version_and_manifest(self):
         found = pe_resources(e2e.EXE)
         icons = [data for (kind, _), datas in found.items() if kind == 3 for data in datas]
-        self.assertEqual(len(icons), 1)
-        self.assertEqual(icons[0][:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual(struct.unpack(">II", icons[0][16:24]), (64, 64))
+        # The images of the release's .ico, byte for byte: 32-bit bitmaps, one a size.
+        with open(os.path.join(e2e.HERE, "..", "..", "app", "icon", "tallywick.ico"), "rb") as f:
+            ico = f.read()
+        entries = [struct.unpack_from("<II", ico, 6 + 16 * i + 8) for i in range(struct.unpack_from("<H", ico, 4)[0])]
+        self.assertEqual(sorted(icons), sorted(ico[offset:offset + size] for size, offset in entries))
+        for data in icons:
+            side, height, _, bits = struct.unpack_from("<iiHH", data, 4)
+            self.assertEqual((height, bits), (2 * side, 32), "an icon image that is no 32-bit bitmap")
+        self.assertGreaterEqual(len(icons), 2)
         self.assertIn((14, 1), found)    # the icon group
         manifest = found[(24, 1)][0].decode("utf-8")
         self.assertIn('level="asInvoker"', manifest)
