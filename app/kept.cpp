@@ -287,6 +287,18 @@ static const u32 LIST_DIM = 0x80000000;
 
 s32 kept_list_top(Layout l) { return l.default_height; }
 
+// The first row's top.
+static s32 list_first_row(const Layout* l) { return kept_list_top(*l) + dpi_scale(6, l->dpi); }
+
+// The most entries scrolled past at the list's top in a window of this height: the oldest
+// entry stops on the last whole row, so a list that fits never scrolls away.
+static s64 scroll_limit(const Layout* l, s32 height) {
+    s32 line = l->text.line_height;
+    s64 rows = line > 0 && height > list_first_row(l) ? (height - list_first_row(l)) / line : 0;
+    if (rows < 1) rows = 1;
+    return kept.entries.count > rows ? kept.entries.count - rows : 0;
+}
+
 // The row's text for drawing: line feeds, tabs and carriage returns shown as spaces, and at
 // most a byte per pixel of width (and a few more): a long result costs what shows of it.
 static Str row_text(Arena* arena, Str text, s32 width) {
@@ -333,9 +345,10 @@ void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height) {
     const s32 right = columns - l->margin;
     // An expression takes at most three fifths of the row, so its result always shows.
     const s32 expression_right = l->margin + (right - l->margin) * 3 / 5;
-    if (kept.scroll >= kept.entries.count) kept.scroll = kept.entries.count - 1;
+    // A taller window shows the entries that were scrolled past, as far as they are needed.
+    if (kept.scroll > scroll_limit(l, height)) kept.scroll = scroll_limit(l, height);
     if (kept.scroll < 0) kept.scroll = 0;
-    s32 y = top + dpi_scale(6, l->dpi);
+    s32 y = list_first_row(l);
     for (s64 back = kept.scroll; back < kept.entries.count && y < height; back++, y += line) {
         s64 index = kept.entries.count - 1 - back;
         const KeptEntry* entry = &entries()[index];
@@ -372,7 +385,12 @@ KeptHit kept_hit(s32 x, s32 y) {
 
 void kept_scroll(s32 direction) {
     s64 scroll = kept.scroll - 3 * (s64)direction;
-    if (scroll > kept.entries.count - 1) scroll = kept.entries.count - 1;
+    s64 limit = kept.entries.count - 1;
+    if (app.main_window) {
+        const Layout l = layout_for_dpi(app.main_window->dpi);
+        limit = scroll_limit(&l, app.main_window->client_height);
+    }
+    if (scroll > limit) scroll = limit;
     if (scroll < 0) scroll = 0;
     if (scroll != kept.scroll) app.redraw_requested = true;
     kept.scroll = scroll;

@@ -437,20 +437,41 @@ TEST_F(Kept, TheWheelScrollsTheList) {
         s32 y;
         s64 first;   // the entry in the first row after it
     } steps[] = {
-        {-1, 120, 6}, {-1, 120, 3}, {-1, 120, 0}, {-1, 120, 0},   // never past the oldest
-        {+1, 20, 0},                                          // over the fields: nothing
-        {+1, 150, 3}, {+1, 150, 6}, {+1, 150, 9}, {+1, 150, 9},
+        {-1, 120, 6}, {-1, 120, 3},
+        {-1, 120, 2}, {-1, 120, 2},   // the oldest stops on the last row: the rows stay full
+        {+1, 20, 2},                  // over the fields: nothing
+        {+1, 150, 5}, {+1, 150, 8}, {+1, 150, 9}, {+1, 150, 9},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.first);
         wheel(s.direction, s.y);
-        ASSERT_GT(kept.rows.count, 0);
+        ASSERT_EQ(kept.rows.count, 3);
         EXPECT_EQ(((const KeptRow*)kept.rows.items)[0].entry, s.first);
     }
     // Scrolled, a click hits the entry drawn there.
     wheel(-1, 120);
     press(20, ((const KeptRow*)kept.rows.items)[0].expression.y + 5);
     EXPECT_EQ(text(app.expression_field), "6+1");
+
+    // Scrolled to the end, a taller window brings back the entries above as far as it needs,
+    // and a list that fits whole does not scroll.
+    wheel(-1, 120);
+    wheel(-1, 120);
+    const struct {
+        s32 rows;      // whole rows the window has room for
+        s32 direction; // a notch after the resize, or 0
+        s64 first;
+        s64 drawn;
+    } heights[] = {
+        {3, 0, 2, 3}, {5, 0, 4, 5}, {5, -1, 4, 5}, {12, 0, 9, 10}, {12, -1, 9, 10}, {1, -1, 6, 1},
+    };
+    for (const auto& h : heights) {
+        SCOPED_TRACE(h.rows * 10 - h.direction);
+        tall(110 + 6 + 21 * h.rows);
+        if (h.direction) wheel(h.direction, 120);
+        ASSERT_EQ(kept.rows.count, h.drawn);
+        EXPECT_EQ(((const KeptRow*)kept.rows.items)[0].entry, h.first);
+    }
 }
 
 //~ history.txt
