@@ -87,6 +87,8 @@ class Kept(Case):
             run("xdotool", "mousemove", "--sync", str(x + 30), str(y + spot_y))
             wait_for("the pointer %s at row %d" % (shape, spot_y),
                      lambda: e2e.pointer_shape() == shape, timeout=10)
+        # The wheel over a list that fits scrolls nothing away: the rows stay where they are.
+        run("xdotool", "mousemove", "--sync", str(x + 30), str(y + FIRST_ROW + 10), "click", "5")
         # The second row's expression brings "6*7" back; the first row's result ("1/4 = 0.25",
         # its digits from the seventh character on) goes in at the caret.
         run("xdotool", "mousemove", "--sync", str(x + 20), str(y + FIRST_ROW + ROW + 10), "click", "1")
