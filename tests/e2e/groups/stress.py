@@ -1,6 +1,11 @@
-"""Stress: a 1 MB paste and 100,000 nested parentheses."""
+"""Stress: a 1 MB paste, 100,000 nested parentheses, and long chains of products."""
+
+import sys
 
 from e2e_support import Case, BAND, EXPRESSION_TOP, offer_clipboard, wait_for
+
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)   # the chains' results have thousands of digits
 
 NEEDS = ("display",)
 
@@ -37,4 +42,19 @@ class Stress(Case):
         app.type("2+2")
         app.key("Tab")
         self.assertEqual(app.wait_text("4"), "4")
+        self.assertEqual(app.close(), 0)
+
+    def test_long_chains_give_their_numbers(self):
+        """Chains whose every intermediate the evaluation once kept until its end:
+        2*2*...*2*1 of 18,001 factors (36 KB) ran the 1 GiB arena out ("ERROR! HELP!!")."""
+        app = self.launch()
+        chains = (("*".join(["2"] * 18000) + "*1", str(2 ** 18000)),
+                  ("*".join(["(3*7)"] * 5000), str(21 ** 5000)))
+        for expression, expected in chains:
+            offer_clipboard(expression)
+            app.key("ctrl+a")
+            self.paste(app)
+            app.key("Tab")
+            self.assertEqual(app.wait_text(expected, timeout=60), expected)
+            app.key("shift+Tab")
         self.assertEqual(app.close(), 0)
