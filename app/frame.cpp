@@ -342,7 +342,8 @@ void app_handle_event(InputEvent* event) {
         break;
     case EVENT_BUTTON:
         if (event->state == KEY_PRESSED && event->code == CODE_MOUSE_LEFT && app.main_window &&
-            kept_press(event->x - app.main_window->client_x, event->y - app.main_window->client_y)) {
+            kept_press(event->x - app.main_window->client_x, event->y - app.main_window->client_y,
+                       event->clicks ? event->clicks : (event->double_click ? 2 : 1))) {
             break;
         }
         mouse_handle_event(event);

@@ -18,6 +18,9 @@
 
 Kept kept;
 
+// The part of the list the last left press hit (a double click's second press hits it again).
+static KeptHit last_press = {KEPT_MISS, -1};
+
 static KeptEntry* entries() { return (KeptEntry*)kept.entries.items; }
 
 static Str str_of(const TextBuffer* buffer) { return Str{buffer->length, buffer->data}; }
@@ -130,6 +133,7 @@ void kept_start(bool file) {
     kept.keep_requested = kept.keep_pending = kept.stepping = false;
     kept.scroll = 0;
     kept.rows.count = 0;
+    last_press = KeptHit{KEPT_MISS, -1};
     if (!file) return;
     Str path = history_file_path(&main_arena, false);
     bool cut = false;
@@ -396,9 +400,14 @@ void kept_scroll(s32 direction) {
     kept.scroll = scroll;
 }
 
-bool kept_press(s32 x, s32 y) {
+bool kept_press(s32 x, s32 y, u8 clicks) {
     KeptHit hit = kept_hit(x, y);
     if (hit.part == KEPT_MISS) return false;
+    // A double click is how lists are often used: its first press did what it asks, so the
+    // result goes in once and the entry is brought back once (one undo step either way).
+    bool again = clicks >= 2 && hit.part == last_press.part && hit.entry == last_press.entry;
+    last_press = hit;
+    if (again) return true;
     const KeptEntry* entry = &entries()[hit.entry];
     // A cut result's text is not the number: its expression, brought back, recomputes it.
     if (hit.part == KEPT_EXPRESSION || kept_result_cut(entry)) {

@@ -81,9 +81,11 @@ struct KeptHit {
 KeptHit kept_hit(s32 x, s32 y);
 // The wheel over the list: three entries per notch, direction +1 towards the newest.
 void kept_scroll(s32 direction);
-// A left press at client (x, y): on an expression brings it back, on a result inserts its text
-// at the expression's caret as a paste would. True when the press was the list's.
-bool kept_press(s32 x, s32 y);
+// A left press at client (x, y), the clicks-th of a quick run (2 completes a double click): on
+// an expression brings it back, on a result inserts its text at the expression's caret as a
+// paste would; the later presses of a double or triple click on the same part do nothing more.
+// True when the press was the list's.
+bool kept_press(s32 x, s32 y, u8 clicks);
 // The text a screen reader names a row by, "expression = result" (a cut result with its full
 // length, as drawn; each text cut after its first 1,000 bytes), into out. False when out
 // cannot grow.

@@ -96,8 +96,11 @@ protected:
         close_main_window();
         start();
     }
-    void press(s32 x, s32 y) {
-        queue(button_event(CODE_MOUSE_LEFT, KEY_PRESSED, app.main_window->client_x + x, app.main_window->client_y + y));
+    void press(s32 x, s32 y, u8 clicks = 1) {
+        InputEvent down = button_event(CODE_MOUSE_LEFT, KEY_PRESSED, app.main_window->client_x + x, app.main_window->client_y + y);
+        down.clicks = clicks;
+        down.double_click = clicks == 2;
+        queue(down);
         queue(button_event(CODE_MOUSE_LEFT, KEY_RELEASED, app.main_window->client_x + x, app.main_window->client_y + y));
         run();
     }
@@ -419,6 +422,44 @@ TEST_F(Kept, TheListShowsTheNewestFirstAndAClickBringsAnEntryBack) {
     EXPECT_EQ(text(app.expression_field), "10*2");
     // The pointer is the arrow over the list.
     EXPECT_EQ(mouse_cursor_at(20, rows[0].expression.y + 5), CURSOR_ARROW);
+}
+
+// A double or triple click on a row, as lists are often used, does what one click does: the
+// result goes in once, the entry comes back once, and one Ctrl+Z undoes it.
+TEST_F(Kept, ADoubleClickOnARowActsOnce) {
+    for (const char* e : {"1+1", "2+2", "3+3"}) keep(e);
+    tall(110 + 6 + 21 * 3);
+    ASSERT_EQ(kept.rows.count, 3);
+    const KeptRow* rows = (const KeptRow*)kept.rows.items;
+    const struct {
+        const char* what;
+        std::vector<s32> rows_pressed;   // one quick press on each, counted as the platform counts
+        bool on_result;
+        const char* want;
+        int undo_steps;   // the Ctrl+Z that give "10*" back
+    } cases[] = {
+        {"one click on a result", {1}, true, "10*4", 1},
+        {"a double click on a result", {1, 1}, true, "10*4", 1},
+        {"a triple click on a result", {1, 1, 1}, true, "10*4", 1},
+        {"a double click on an expression", {1, 1}, false, "2+2", 1},
+        {"a triple click on an expression", {2, 2, 2}, false, "1+1", 1},
+        {"quick presses on two results", {1, 0}, true, "10*46", 2},   // two clicks, not one double
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_expression("10*");
+        run();
+        u8 clicks = 0;
+        for (s32 row : c.rows_pressed) {
+            clicks += 1;
+            const Rect box = c.on_result ? rows[row].result : rows[row].expression;
+            press(box.x + 2, box.y + 5, clicks);
+        }
+        EXPECT_EQ(text(app.expression_field), c.want);
+        for (int i = 0; i < c.undo_steps; i++) tap_with(KEY_CTRL, KEY_Z);
+        run();
+        EXPECT_EQ(text(app.expression_field), "10*");
+    }
 }
 
 TEST_F(Kept, TheWheelScrollsTheList) {

@@ -90,12 +90,16 @@ class Kept(Case):
         # The wheel over a list that fits scrolls nothing away: the rows stay where they are.
         run("xdotool", "mousemove", "--sync", str(x + 30), str(y + FIRST_ROW + 10), "click", "5")
         # The second row's expression brings "6*7" back; the first row's result ("1/4 = 0.25",
-        # its digits from the seventh character on) goes in at the caret.
+        # its digits from the seventh character on) goes in at the caret, once for a double
+        # click too, which one Ctrl+Z takes back.
         run("xdotool", "mousemove", "--sync", str(x + 20), str(y + FIRST_ROW + ROW + 10), "click", "1")
         self.expression(app, "6*7")
         app.key("End")
-        run("xdotool", "mousemove", "--sync", str(x + 14 + 7 * GLYPH), str(y + FIRST_ROW + 10), "click", "1")
+        run("xdotool", "mousemove", "--sync", str(x + 14 + 7 * GLYPH), str(y + FIRST_ROW + 10),
+            "click", "--repeat", "2", "--delay", "60", "1")
         self.expression(app, "6*70.25")
+        app.key("ctrl+z")
+        self.expression(app, "6*7")
         self.assertEqual(app.close(), 0)
 
     def test_portable_mode_keeps_them_for_the_run_only(self):
