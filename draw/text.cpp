@@ -1,4 +1,5 @@
-// Text drawing: the walk over the bytes, the glyph blit, and the caret and selection painting.
+// Text drawing: the walk over the bytes (one layout rule, which drawing, measuring, spotting and
+// hit-testing each loop over), the glyph blit, and the caret and selection painting.
 #include "draw/text.h"
 
 #include "draw/draw.h"
@@ -53,40 +54,78 @@ static void blit_glyph(Framebuffer* framebuffer, const Glyph* glyph, s64 left, s
     }
 }
 
-struct TextWalk {
-    Framebuffer* framebuffer;   // null: only measure
+//~ Carets and selections
+
+// The ranges of an EditState as a walk passes them: each is painted once the pen reaches its
+// upper end (an empty one, a caret, where it stands).
+struct RangePainter {
+    Framebuffer* framebuffer;   // null: nothing is painted
     const TextMetrics* metrics;
-    s64 pen_x, pen_y;
-    s64 range_start_x;
-    s64 lower, upper;   // of the current range; -1 without an edit state
+    const EditState* edit;      // null: no ranges
+    s64 n;                      // the current range
+    s64 lower, upper;           // of the current range; -1 without one
+    s64 start_x;                // the pen where the current range began
 };
 
-static void load_range(TextWalk* walk, const EditState* edit, s64 n) {
-    CursorRange range = DYNARRAY_AT(*edit, CursorRange, n);
-    walk->lower = range_low(range);
-    walk->upper = range_high(range);
+static void load_range(RangePainter* painter, s64 n) {
+    CursorRange range = DYNARRAY_AT(*painter->edit, CursorRange, n);
+    painter->lower = range_low(range);
+    painter->upper = range_high(range);
+}
+
+static RangePainter range_painter(Framebuffer* framebuffer, const TextMetrics* metrics,
+                                  const EditState* edit_or_null) {
+    RangePainter painter = {framebuffer, metrics, nullptr, 0, -1, -1, 0};
+    // An empty list has no range to paint: it is drawn as without an edit state.
+    if (edit_or_null && edit_or_null->count > 0) {
+        painter.edit = edit_or_null;
+        load_range(&painter, 0);
+    }
+    return painter;
 }
 
 // The caret or the selection of the current range, from where it began to the pen.
-static void paint_range(const TextWalk* walk) {
-    Framebuffer* framebuffer = walk->framebuffer;
+static void paint_range(const RangePainter* painter, s64 pen_x, s64 pen_y) {
+    Framebuffer* framebuffer = painter->framebuffer;
     if (!framebuffer) return;
-    const s32 line = walk->metrics->line_height, edge = walk->metrics->outline_width;
+    const s32 line = painter->metrics->line_height, edge = painter->metrics->outline_width;
     Rect bounds = {0, 0, framebuffer->width, framebuffer->height};
-    s32 x = coordinate(walk->range_start_x), y = coordinate(walk->pen_y);
-    if (walk->lower == walk->upper) {
-        fill_rect(framebuffer, bounds, Rect{x, y, walk->metrics->caret_width, line}, caret_colour);
+    s32 x = coordinate(painter->start_x), y = coordinate(pen_y);
+    if (painter->lower == painter->upper) {
+        fill_rect(framebuffer, bounds, Rect{x, y, painter->metrics->caret_width, line}, caret_colour);
         return;
     }
-    s32 w = coordinate(walk->pen_x - walk->range_start_x);
+    s32 w = coordinate(pen_x - painter->start_x);
     Rect whole = {x, y, w, line};
     blend_rect(framebuffer, bounds, whole, selection_fill_colour);
     if (line <= 2 * edge || w <= 2 * edge) blend_rect(framebuffer, bounds, whole, selection_outline_colour);
-    s32 right = coordinate(walk->pen_x - edge);
+    s32 right = coordinate(pen_x - edge);
     blend_rect(framebuffer, bounds, Rect{x, y, w, edge}, selection_outline_colour);
     blend_rect(framebuffer, bounds, Rect{x, y + line - edge, w, edge}, selection_outline_colour);
     blend_rect(framebuffer, bounds, Rect{x, y + edge, edge, line - 2 * edge}, selection_outline_colour);
     blend_rect(framebuffer, bounds, Rect{right, y + edge, edge, line - 2 * edge}, selection_outline_colour);
+}
+
+// The pen stands before byte offset: a range may begin there, or end and be painted.
+static void ranges_at(RangePainter* painter, s64 offset, s64 pen_x, s64 pen_y) {
+    if (!painter->edit) return;
+    if (offset == painter->lower) painter->start_x = pen_x;
+    if (offset != painter->upper) return;
+    paint_range(painter, pen_x, pen_y);
+    painter->n += 1;
+    if (painter->n < painter->edit->count) {
+        s64 previous_upper = painter->upper;
+        load_range(painter, painter->n);
+        ASSERT(painter->lower >= previous_upper);   // ascending, not overlapping
+        if (painter->lower == offset) painter->start_x = pen_x;
+    }
+}
+
+// The walk has passed the text's last byte (length bytes): a range still open ends here.
+static void ranges_end(RangePainter* painter, s64 length, s64 pen_x, s64 pen_y) {
+    if (!painter->edit || painter->n >= painter->edit->count) return;
+    if (painter->lower >= length) painter->start_x = pen_x;
+    paint_range(painter, pen_x, pen_y);
 }
 
 //~ Scale
@@ -109,14 +148,134 @@ TextMetrics text_metrics_for_dpi(s32 dpi) {
     return m;
 }
 
-//~ The walk
+//~ The walk: one layout rule for drawing, measuring, spotting and hit-testing
 
-// Where the walk stops to note the pen: at byte probe (or at the end when probe lies beyond).
-struct Probe {
-    s64 offset;      // -1: none
-    s64 x, line;
-    bool found;
+// A walk over a text's bytes as they are laid out: the pen before each byte, and for each byte
+// its glyph, its advance and the kerning with the next. Bytes are codes one by one: '\n' starts
+// the next line, '\t' advances two pixel heights, a byte without a glyph (or without a font)
+// advances a quarter pixel height and one.
+struct TextWalk {
+    Str text;
+    const TextMetrics* metrics;
+    GlyphCache* cache;   // null without a font
+    s64 missing_advance, tab_advance;
+    s64 left;            // the pen's x at the start of each line
+    s64 offset;          // the next byte
+    s64 pen_x, pen_y;    // the pen before it
+    s64 line;            // its line, from 0
+    s64 widest;          // the widest line ended so far, in pixels from left
 };
+
+// What stepping over one byte did (the pen before it is where the walk stood).
+struct GlyphStep {
+    Glyph glyph;     // the glyph drawn for it; pixels null for none (a line feed, a tab, a byte
+                     // without a glyph)
+    s64 advance;     // the pen's move over it (a line feed moves to the next line instead)
+    s64 kerning;     // the pen's move for the pair of it and the next byte, before advance
+};
+
+static TextWalk text_walk_begin(const TextMetrics* metrics, Str text, s64 x, s64 y) {
+    TextWalk walk = {};
+    walk.text = text;
+    walk.metrics = metrics;
+    Font* font = text_font();
+    walk.cache = font ? glyph_cache_get(font, metrics->pixel_height) : nullptr;
+    walk.missing_advance = metrics->pixel_height / 4 + 1;
+    walk.tab_advance = 2 * (walk.cache ? walk.cache->pixel_height : metrics->pixel_height);
+    walk.left = x;
+    walk.pen_x = x;
+    walk.pen_y = y;
+    return walk;
+}
+
+static bool text_walk_more(const TextWalk* walk) { return walk->offset < (s64)walk->text.length; }
+
+static u32 code_of(u8 byte) { return (u32)(s32)(s8)byte; }
+
+// Steps over the next byte (text_walk_more must be true) and, given step, says how.
+// NOTE: inlined into each loop, so that the pen stays in a register there: it carries the
+// float kerning from byte to byte, and a walk over a long line is that chain.
+__attribute__((always_inline)) static inline void text_walk_step(TextWalk* walk, GlyphStep* step) {
+    s64 k = walk->offset;
+    walk->offset = k + 1;
+    u32 c = code_of((u8)walk->text.data[k]);
+    s64 advance = 0, kerning = 0;
+    const Glyph* drawn = nullptr;
+    GlyphCache* cache = walk->cache;
+    Glyph* g = nullptr;
+    if (c == 10) {
+        if (walk->pen_x - walk->left > walk->widest) walk->widest = walk->pen_x - walk->left;
+        walk->line += 1;
+        walk->pen_x = walk->left;
+        walk->pen_y += walk->metrics->line_height;
+    } else if (c == 9) {
+        advance = walk->tab_advance;
+    } else if (!cache || !(g = glyph_cache_find(cache, c)) || !g->pixels) {
+        advance = walk->missing_advance;
+    } else {
+        // Looking up the next glyph may add it and move the array: the step keeps a copy of g
+        // (its bitmap stays in the cache's pool).
+        if (step) step->glyph = *g;
+        drawn = g;
+        advance = g->advance;
+        if (walk->offset < (s64)walk->text.length) {
+            u32 next = code_of((u8)walk->text.data[walk->offset]);
+            Glyph* h = glyph_cache_find(cache, next);
+            if (h && h->pixels) {
+                s32 kern = glyph_cache_kerning(cache, c, next);
+                kerning = (s64)((float)walk->pen_x + (float)kern * cache->scale) - walk->pen_x;
+            }
+        }
+    }
+    walk->pen_x += kerning + advance;
+    if (step) {
+        if (!drawn) step->glyph = Glyph{};
+        step->advance = advance;
+        step->kerning = kerning;
+    }
+}
+
+// The extent of what the walk has passed: its widest line and its lines.
+static TextExtent text_walk_extent(const TextWalk* walk) {
+    s64 widest = walk->pen_x - walk->left > walk->widest ? walk->pen_x - walk->left : walk->widest;
+    return TextExtent{clamp_s32(widest), clamp_s32((walk->line + 1) * walk->metrics->line_height)};
+}
+
+//- Drawing (and measuring), with the spot of one offset on the way
+
+// Draws text from (x, y) with the ranges of edit_or_null, or with a null framebuffer only
+// measures it; with spot, also gives where byte spot_offset lies (the end when it lies beyond).
+static TextExtent draw_walk(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
+                            Str text, const EditState* edit_or_null, s64 spot_offset, TextSpot* spot) {
+    TextWalk walk = text_walk_begin(metrics, text, x, y);
+    RangePainter ranges = range_painter(framebuffer, metrics, edit_or_null);
+    bool spotted = false;
+    while (text_walk_more(&walk)) {
+        if (spot && walk.offset == spot_offset) {
+            *spot = TextSpot{clamp_s32(walk.pen_x - x), clamp_s32(walk.line), 0};
+            spotted = true;
+        }
+        ranges_at(&ranges, walk.offset, walk.pen_x, walk.pen_y);
+        if (!framebuffer) {
+            text_walk_step(&walk, nullptr);
+            continue;
+        }
+        s64 pen_x = walk.pen_x, pen_y = walk.pen_y;
+        GlyphStep step;
+        text_walk_step(&walk, &step);
+        const Glyph& g = step.glyph;
+        if (g.pixels && g.width != 0 && g.height != 0) {
+            blit_glyph(framebuffer, &g, pen_x + g.x_offset, pen_y + metrics->baseline_offset + g.y_offset, text_colour);
+        }
+    }
+    TextExtent extent = text_walk_extent(&walk);
+    if (spot && !spotted) *spot = TextSpot{clamp_s32(walk.pen_x - x), clamp_s32(walk.line), 0};
+    if (spot) spot->width = extent.width;
+    ranges_end(&ranges, (s64)text.length, walk.pen_x, walk.pen_y);
+    return extent;
+}
+
+//- Hit-testing
 
 // Where the walk looks for the boundary nearest a point: every byte that starts a character,
 // and the end of each line, is a candidate on its line.
@@ -126,8 +285,6 @@ struct Hit {
     bool have;         // best is a candidate of the current line
     s64 best, best_pen, best_previous;   // the nearest candidate so far, its pen, the candidate before it (-1: none)
     s64 previous;      // the last candidate of the current line, -1 at its start
-    bool done;
-    TextHit result;
 };
 
 static void hit_note(Hit* hit, s64 offset, s64 pen) {
@@ -144,148 +301,58 @@ static void hit_note(Hit* hit, s64 offset, s64 pen) {
 // The line's search is over; line_end is its last candidate (-1 when the walk stopped early).
 // The character at x starts at the nearest boundary when x lies right of it, else at the one
 // before; past the line's end it is the last character, before its start the first.
-static void hit_finish(Hit* hit, s64 line_end) {
-    hit->done = true;
+static TextHit hit_result(const Hit* hit, s64 line_end) {
     s64 character = hit->best;
     bool right_of_best = hit->x >= hit->best_pen;
     if (hit->best_previous >= 0 && (!right_of_best || hit->best == line_end)) character = hit->best_previous;
-    hit->result = TextHit{hit->best, character};
+    return TextHit{hit->best, character};
 }
 
-// Draws (or with a null framebuffer only measures) text from (x, y); returns the extent. With
-// a hit, it only measures, and stops once the hit is found.
-static TextExtent text_walk(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
-                            Str text, const EditState* edit_or_null, Probe* probe, Hit* hit = nullptr) {
-    Font* font = text_font();
-    GlyphCache* cache = font ? glyph_cache_get(font, metrics->pixel_height) : nullptr;
-    const s64 missing_advance = metrics->pixel_height / 4 + 1;
-    const s64 tab_advance = 2 * (cache ? cache->pixel_height : metrics->pixel_height);
-
-    TextWalk walk = {};
-    walk.framebuffer = framebuffer;
-    walk.metrics = metrics;
-    walk.pen_x = x;
-    walk.pen_y = y;
-    walk.lower = -1;
-    walk.upper = -1;
-    s64 widest = 0, lines = 1;
-    // An empty list has no range to paint: it is drawn as without an edit state.
-    const EditState* edit = (edit_or_null && edit_or_null->count > 0) ? edit_or_null : nullptr;
-    s64 n = 0;
-    if (edit) load_range(&walk, edit, 0);
-
-    s64 length = (s64)text.length;
-    for (s64 k = 0; k < length; k++) {
-        if (hit && (k == 0 || ((u8)text.data[k] & 0xC0) != 0x80)) {
-            s64 pen = walk.pen_x - x;
-            if (hit->have && lines - 1 == hit->line && pen - hit->x > hit->stop_after) {
-                hit_finish(hit, -1);
-                break;
-            }
-            hit_note(hit, k, pen);
+// NOTE: not inlined into text_hit: with the hit's record behind a pointer the compiler keeps
+// the walk's pen in a register rather than the record's fields (a third faster on a long line).
+__attribute__((noinline)) static TextHit hit_walk(const TextMetrics* metrics, Str text, Hit* hit) {
+    TextWalk walk = text_walk_begin(metrics, text, 0, 0);
+    while (text_walk_more(&walk)) {
+        s64 k = walk.offset;
+        u8 byte = (u8)text.data[k];
+        if (k == 0 || (byte & 0xC0) != 0x80) {
+            if (hit->have && walk.line == hit->line && walk.pen_x - hit->x > hit->stop_after) return hit_result(hit, -1);
+            hit_note(hit, k, walk.pen_x);
         }
-        if (probe && k == probe->offset) {
-            probe->x = walk.pen_x - x;
-            probe->line = lines - 1;
-            probe->found = true;
+        if (byte == '\n') {
+            if (walk.line == hit->line) return hit_result(hit, k);
+            // The line asked for is further down (or, past the last, the last one).
+            hit->have = false;
+            hit->previous = -1;
         }
-        if (k == walk.lower) walk.range_start_x = walk.pen_x;
-        if (k == walk.upper) {
-            paint_range(&walk);
-            n += 1;
-            if (n < edit->count) {
-                s64 previous_upper = walk.upper;
-                load_range(&walk, edit, n);
-                ASSERT(walk.lower >= previous_upper);   // ascending, not overlapping
-                if (walk.lower == k) walk.range_start_x = walk.pen_x;
-            }
-        }
-
-        u32 c = (u32)(s32)(s8)text.data[k];
-        if (c == 10) {
-            if (hit && lines - 1 == hit->line) {
-                hit_finish(hit, k);
-                break;
-            }
-            if (hit) {
-                // The line asked for is further down (or, past the last, the last one).
-                hit->have = false;
-                hit->previous = -1;
-            }
-            if (walk.pen_x - x > widest) widest = walk.pen_x - x;
-            lines += 1;
-            walk.pen_x = x;
-            walk.pen_y += metrics->line_height;
-            continue;
-        }
-        if (c == 9) {
-            walk.pen_x += tab_advance;
-            continue;
-        }
-        Glyph* g = cache ? glyph_cache_find(cache, c) : nullptr;
-        if (!g || !g->pixels) {
-            walk.pen_x += missing_advance;
-            continue;
-        }
-        if (framebuffer && g->width != 0 && g->height != 0) {
-            blit_glyph(framebuffer, g, walk.pen_x + g->x_offset,
-                       walk.pen_y + metrics->baseline_offset + g->y_offset, text_colour);
-        }
-        // Looking up the next glyph may add it and move the array: keep what is needed of g.
-        s32 advance = g->advance;
-        if (k + 1 < length) {
-            u32 next = (u32)(s32)(s8)text.data[k + 1];
-            Glyph* h = glyph_cache_find(cache, next);
-            if (h && h->pixels) {
-                s32 kern = glyph_cache_kerning(cache, c, next);
-                walk.pen_x = (s64)((float)walk.pen_x + (float)kern * cache->scale);
-            }
-        }
-        walk.pen_x += advance;
+        text_walk_step(&walk, nullptr);
     }
-
-    if (walk.pen_x - x > widest) widest = walk.pen_x - x;
-    if (hit && !hit->done) {
-        hit_note(hit, length, walk.pen_x - x);
-        hit_finish(hit, length);
-    }
-    if (probe && !probe->found) {
-        probe->x = walk.pen_x - x;
-        probe->line = lines - 1;
-        probe->found = true;
-    }
-    if (edit && n < edit->count) {
-        if (walk.lower >= length) walk.range_start_x = walk.pen_x;
-        paint_range(&walk);
-    }
-    return TextExtent{clamp_s32(widest), clamp_s32(lines * metrics->line_height)};
+    hit_note(hit, (s64)text.length, walk.pen_x);
+    return hit_result(hit, (s64)text.length);
 }
 
 //~ draw_text
 
 TextExtent draw_text_scaled(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
                             Str text, const EditState* edit_or_null) {
-    return text_walk(framebuffer, metrics, x, y, text, edit_or_null, nullptr);
+    return draw_walk(framebuffer, metrics, x, y, text, edit_or_null, -1, nullptr);
 }
 
 TextExtent draw_text(Framebuffer* framebuffer, s32 x, s32 y, Str text,
                      const EditState* edit_or_null) {
     static const TextMetrics at_96 = text_metrics_for_dpi(96);
-    return text_walk(framebuffer, &at_96, x, y, text, edit_or_null, nullptr);
+    return draw_walk(framebuffer, &at_96, x, y, text, edit_or_null, -1, nullptr);
 }
 
 TextExtent draw_text_spotted(Framebuffer* framebuffer, const TextMetrics* metrics, s32 x, s32 y,
                              Str text, const EditState* edit_or_null, s64 offset, TextSpot* spot) {
-    Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
-    TextExtent extent = text_walk(framebuffer, metrics, x, y, text, edit_or_null, &probe);
-    *spot = TextSpot{clamp_s32(probe.x), clamp_s32(probe.line), extent.width};
-    return extent;
+    return draw_walk(framebuffer, metrics, x, y, text, edit_or_null, offset < 0 ? 0 : offset, spot);
 }
 
 TextSpot text_spot(const TextMetrics* metrics, Str text, s64 offset) {
-    Probe probe = {offset < 0 ? 0 : offset, 0, 0, false};
-    TextExtent extent = text_walk(nullptr, metrics, 0, 0, text, nullptr, &probe);
-    return TextSpot{clamp_s32(probe.x), clamp_s32(probe.line), extent.width};
+    TextSpot spot = {};
+    draw_walk(nullptr, metrics, 0, 0, text, nullptr, offset < 0 ? 0 : offset, &spot);
+    return spot;
 }
 
 TextHit text_hit(const TextMetrics* metrics, Str text, s64 x, s64 line) {
@@ -295,6 +362,5 @@ TextHit text_hit(const TextMetrics* metrics, Str text, s64 x, s64 line) {
     // No advance or tab reaches this far, so a candidate this far right of x is never nearer.
     hit.stop_after = 4 * (s64)metrics->pixel_height + 16;
     hit.best_previous = hit.previous = -1;
-    text_walk(nullptr, metrics, 0, 0, text, nullptr, nullptr, &hit);
-    return hit.result;
+    return hit_walk(metrics, text, &hit);
 }
