@@ -5,6 +5,12 @@
 #include "app/app.h"
 #include "app/compute.h"
 #include "base/os.h"
+#include "platform/window.h"
+#include "platform/window_headless.h"
+#include "tests/support/events.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -22,4 +28,23 @@ inline void reset_settings() {
     // As at a process's start: a first run's settings, the first frame asked for, and its
     // evaluation.
     app_reset_settings();
+}
+
+// A first run's start-up in this process: no state file, the settings reset, and the placement
+// at start-up reaching no callback (whichever test left one), as in a fresh process.
+inline void start_first_run() {
+    remove_file(state_file_path());
+    reset_settings();
+    set_event_callback(nullptr);
+    headless_record = HeadlessRecord{0, 0, -1};
+    ASSERT_EQ(app_start(), nullptr);
+}
+
+// Closes the window as the user would, and removes what the run saved.
+inline void end_first_run() {
+    InputEvent close = closed_event(app.main_window);
+    headless_queue_event(&close);
+    window_pump_messages();
+    set_event_callback(nullptr);
+    remove_file(state_file_path());
 }

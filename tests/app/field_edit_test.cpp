@@ -28,20 +28,10 @@ CursorRange only_range() {
 class FieldEdit : public ::testing::Test {
 protected:
     void SetUp() override {
-        remove_file(state_file_path());
-        reset_settings();
-        set_event_callback(nullptr);
-        headless_record = HeadlessRecord{0, 0, -1};
-        ASSERT_EQ(app_start(), nullptr);
+        start_first_run();
         release_modifiers();
     }
-    void TearDown() override {
-        InputEvent close = closed_event(app.main_window);
-        headless_queue_event(&close);
-        window_pump_messages();
-        set_event_callback(nullptr);
-        remove_file(state_file_path());
-    }
+    void TearDown() override { end_first_run(); }
 };
 
 TEST_F(FieldEdit, ARangeOutsideTheTextIsRefusedAndChangesNothing) {
