@@ -1201,6 +1201,9 @@ void accessibility_start() {
         GType type = i == 1 ? field_type() : editable_field_type();
         field_objects[i] = object_make(type, KIND_EXPRESSION + i, ATK_ROLE_ENTRY, FIELD_NAMES[i], frame_object);
     }
+    // ATK announces no change of a description that was never set, so the result starts with
+    // an empty one: the first "Computing..." is then heard as the later ones are.
+    atk_object_set_description(field_objects[1], "");
     row_objects = g_ptr_array_new();
     rows_shown = 0;
     if (!window_serve_main_context(true)) return;

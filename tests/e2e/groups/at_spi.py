@@ -196,9 +196,11 @@ class AtSpi(SessionCase):
 
         mark = len(watch.collect())
         app.type("12*3")
-        # Each key's insertion, in order, and the caret after each.
-        lines = watch.wait("the typed text and the result heard",
-                           lambda lines: [l["data"] for l in events(lines[mark:], "object:text-changed:insert", "Result")][-1:] == ["36"])
+        # Each key's insertion, in order, and the caret after each. (The result may be
+        # announced in the same update as the last key, before the caret's move.)
+        lines = watch.wait("the typed text, the caret and the result heard", lambda lines: [
+            l["data"] for l in events(lines[mark:], "object:text-changed:insert", "Result")][-1:] == ["36"] and any(
+            l["detail1"] == 4 for l in events(lines[mark:], "object:text-caret-moved", "Expression")))
         # Replayed on the text the client knew, the removals and insertions give the typed text
         # (the first key replaced the selected text); each removal names what it removed.
         changes = events(lines[mark:], "object:text-changed", "Expression")

@@ -150,15 +150,18 @@ class AtSpiReading(SessionCase):
                          [{"ok": True}] * 2)
         lines = watch.wait("the result busy", lambda lines: any(
             l["detail1"] == 1 for l in events(lines[mark:], "object:state-changed:busy", "Result")))
-        # Described as the window shows the work, while it runs.
+        # Described as the window shows the work from the moment it is busy: the description
+        # is given with the busy state, just before it, so a reader told of the one can read
+        # the other.
+        heard = [(l["event"], l["detail1"], l["data"]) for l in lines[mark:] if l.get("source") == "Result" and
+                 l["event"].startswith(("object:state-changed:busy", "object:property-change:accessible-description"))]
+        busy = heard.index(("object:state-changed:busy", 1, None))
+        self.assertTrue(busy > 0 and heard[busy - 1][0] == "object:property-change:accessible-description" and
+                        heard[busy - 1][2].startswith("Computing... "), heard)
         state = wait_for("the description", lambda: (lambda d: d if d["description"] else None)(
             self.client.run("description", RESULT)[0]))
         self.assertTrue(state["busy"], "the quotient finished before the check")
         self.assertRegex(state["description"], r"^Computing\.\.\. \d+\.\d s(, \d+ of \d+ digits)?$")
-        # (Collected again: the description may be heard after the busy state.)
-        heard = watch.collect()[mark:]
-        descriptions = [l["data"] for l in events(heard, "object:property-change:accessible-description", "Result")]
-        self.assertTrue(descriptions and descriptions[0].startswith("Computing... "), descriptions)
         # The number arrives: the busy state clears, then the text follows.
         lines = watch.wait("the result's number", lambda lines: any(
             (l["data"] or "").startswith("0.428571") for l in events(lines[mark:], "object:text-changed:insert",

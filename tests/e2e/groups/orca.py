@@ -23,14 +23,9 @@ from e2e_support import wait_for
 
 
 def orca_can_run():
-    missing = [p for p in ("orca", "speech-dispatcher", "openbox", "xdotool") if not shutil.which(p)]
+    missing = [p for p in ("orca", "speech-dispatcher", "openbox", "xdotool", "pgrep") if not shutil.which(p)]
     if missing:
         return 1, "%s missing; scripts/bootstrap installs them" % ", ".join(missing)
-    # NOTE: Orca does not start while a process of the same user is named orca.
-    running = subprocess.run(["pgrep", "-x", "-u", str(os.getuid()), "orca"], stdout=subprocess.PIPE).stdout.split()
-    if running:
-        return 1, "another Orca of this user runs (pid %s); Orca starts only once per user" % \
-            b", ".join(running).decode()
 
 
 NEEDS = ("display", "at-spi", orca_can_run)
@@ -53,6 +48,19 @@ def speech_configuration(config, spoken):
         f.write('GenericLanguage "en" "en" "utf-8"\nAddVoice "en" "MALE1" "text"\n')
 
 
+def own_orca_only(folder):
+    """A folder to put first on Orca's PATH. Orca will not start while another process of the
+    same user is named orca, and it looks with pgrep, so another test run's Orca (or a user's)
+    would keep this one from starting. The pgrep found there looks only in the caller's own
+    process session: Orca is started in a session of its own, and sees only itself."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "pgrep")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec %s --session 0 "$@"\n' % shutil.which("pgrep"))
+    os.chmod(path, 0o755)
+    return folder
+
+
 class Orca(unittest.TestCase):
     """Each test is one program's steps; Orca starts once for all of them (its start-up takes
     seconds)."""
@@ -69,8 +77,9 @@ class Orca(unittest.TestCase):
         try:
             cls.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                                                   stderr=subprocess.DEVNULL))
-            cls.processes.append(subprocess.Popen(["orca"], env=env, stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL))
+            orca_env = dict(env, PATH=own_orca_only(os.path.join(cls.folder, "bin")) + os.pathsep + env["PATH"])
+            cls.processes.append(subprocess.Popen(["orca"], env=orca_env, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL, start_new_session=True))
             wait_for("Orca to speak", lambda: "Screen reader on." in cls.lines(), timeout=90)
         except BaseException:
             cls.tearDownClass()
