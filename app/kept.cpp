@@ -134,6 +134,7 @@ void kept_start(bool file) {
     kept.scroll = 0;
     kept.rows.count = 0;
     last_press = KeptHit{KEPT_MISS, -1};
+    kept.clear_box = Rect{0, 0, 0, 0};
     if (!file) return;
     Str path = history_file_path(&main_arena, false);
     bool cut = false;
@@ -303,6 +304,31 @@ static s64 scroll_limit(const Layout* l, s32 height) {
     return kept.entries.count > rows ? kept.entries.count - rows : 0;
 }
 
+static const Str CLEAR_LABEL = STR("Clear");
+
+// The Clear button hangs from the separator's right end, as tall as the gap above the first
+// row and that row together, its label on the first row's line; empty when the window is too
+// narrow for it.
+static Rect clear_place(const Layout* l, s32 columns, s32 top) {
+    s32 pad = dpi_scale(6, l->dpi);
+    s32 width = text_spot(&l->text, CLEAR_LABEL, 0).width + 2 * pad;
+    Rect box = {columns - l->margin - width, top, width, pad + l->text.line_height};
+    if (box.x < 2 * l->margin) return Rect{0, 0, 0, 0};
+    return box;
+}
+
+// Its label, a grey outline, and the separator as its top edge.
+static void clear_draw(Framebuffer* fb, const Layout* l, Rect box) {
+    if (box.w <= 0) return;
+    Rect bounds = {0, 0, fb->width, fb->height};
+    s32 pad = dpi_scale(6, l->dpi);
+    fill_rect(fb, bounds, Rect{box.x, box.y + 1, box.w, box.h - 1}, LIST_BACKGROUND);
+    draw_text_scaled(fb, &l->text, box.x + pad, box.y + pad / 2, CLEAR_LABEL, nullptr);
+    fill_rect(fb, bounds, Rect{box.x, box.y, 1, box.h}, LIST_SEPARATOR);
+    fill_rect(fb, bounds, Rect{box.x + box.w - 1, box.y, 1, box.h}, LIST_SEPARATOR);
+    fill_rect(fb, bounds, Rect{box.x, box.y + box.h - 1, box.w, 1}, LIST_SEPARATOR);
+}
+
 // The row's text for drawing: line feeds, tabs and carriage returns shown as spaces, and at
 // most a byte per pixel of width (and a few more): a long result costs what shows of it.
 static Str row_text(Arena* arena, Str text, s32 width) {
@@ -341,24 +367,28 @@ static Str cut_note(char* out, u32 capacity, const KeptEntry* entry) {
 
 void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height) {
     kept.rows.count = 0;
+    kept.clear_box = Rect{0, 0, 0, 0};
     s32 top = kept_list_top(*l);
     if (height <= top || kept.entries.count == 0) return;
     Rect bounds = {0, 0, fb->width, fb->height};
     fill_rect(fb, bounds, Rect{0, top, columns, 1}, LIST_SEPARATOR);
     const s32 line = l->text.line_height;
-    const s32 right = columns - l->margin;
+    const s32 full_right = columns - l->margin;
     // An expression takes at most three fifths of the row, so its result always shows.
-    const s32 expression_right = l->margin + (right - l->margin) * 3 / 5;
+    const s32 expression_right = l->margin + (full_right - l->margin) * 3 / 5;
     // A taller window shows the entries that were scrolled past, as far as they are needed.
     if (kept.scroll > scroll_limit(l, height)) kept.scroll = scroll_limit(l, height);
     if (kept.scroll < 0) kept.scroll = 0;
     s32 y = list_first_row(l);
+    // The rows beside the Clear button end a margin before it, with their fade.
+    Rect clear = clear_place(l, columns, top);
     for (s64 back = kept.scroll; back < kept.entries.count && y < height; back++, y += line) {
+        const s32 right = clear.w > 0 && y < clear.y + clear.h ? clear.x - l->margin : full_right;
         s64 index = kept.entries.count - 1 - back;
         const KeptEntry* entry = &entries()[index];
         ArenaMark mark = arena_mark(&main_arena);
         Str expression = row_text(&main_arena, kept_expression(entry), expression_right - l->margin);
-        s32 x = draw_cut(fb, l, expression, l->margin, expression_right, y, false);
+        s32 x = draw_cut(fb, l, expression, l->margin, expression_right < right ? expression_right : right, y, false);
         Rect expression_box = {l->margin, y, x - l->margin, line};
         x = draw_cut(fb, l, STR(" = "), x, right, y, true);
         s32 result_x = x;
@@ -369,14 +399,19 @@ void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height) {
         Str result = row_text(&main_arena, kept_result(entry), right - x);
         if (x < right) draw_cut(fb, l, result, x, right, y, false);
         arena_rewind(&main_arena, mark);
+        // Beside the button too, the row's result runs to the right edge: kept_hit looks at the
+        // button first.
         KeptRow row = {index, expression_box, Rect{result_x, y, columns - result_x, line}};
         if (!dynarray_push(&kept.rows, sizeof(KeptRow), &row)) break;
     }
+    clear_draw(fb, l, clear);
+    kept.clear_box = clear;
 }
 
 static bool rect_holds(Rect r, s32 x, s32 y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 KeptHit kept_hit(s32 x, s32 y) {
+    if (rect_holds(kept.clear_box, x, y)) return KeptHit{KEPT_CLEAR, -1};
     const KeptRow* rows = (const KeptRow*)kept.rows.items;
     for (s64 i = 0; i < kept.rows.count; i++) {
         // The row's left margin and the " = " count as its expression.
@@ -400,9 +435,26 @@ void kept_scroll(s32 direction) {
     kept.scroll = scroll;
 }
 
+void kept_clear() {
+    // An Enter whose result is still being computed would bring one back at once.
+    kept.keep_pending = false;
+    entries_clear();
+    kept.recalled = 0;
+    kept.scroll = 0;
+    kept.rows.count = 0;
+    kept.clear_box = Rect{0, 0, 0, 0};
+    last_press = KeptHit{KEPT_MISS, -1};
+    file_changed();
+    app.redraw_requested = true;
+}
+
 bool kept_press(s32 x, s32 y, u8 clicks) {
     KeptHit hit = kept_hit(x, y);
     if (hit.part == KEPT_MISS) return false;
+    if (hit.part == KEPT_CLEAR) {
+        kept_clear();
+        return true;
+    }
     // A double click is how lists are often used: its first press did what it asks, so the
     // result goes in once and the entry is brought back once (one undo step either way).
     bool again = clicks >= 2 && hit.part == last_press.part && hit.entry == last_press.entry;

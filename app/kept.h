@@ -39,6 +39,7 @@ struct Kept {
     // The list: entries scrolled past at its top, and the rows last drawn.
     s64 scroll;
     DynArray rows;        // KeptRow, top to bottom
+    Rect clear_box;       // the Clear button as last drawn; empty when it is not shown
     bool file;            // history.txt is read and written (not in portable mode)
 };
 extern Kept kept;
@@ -72,19 +73,22 @@ bool kept_step_precision(bool up);
 void kept_draw(Framebuffer* fb, const Layout* l, s32 columns, s32 height);
 // The first client row of the list at l's DPI; at 96 DPI just below the default window.
 s32 kept_list_top(Layout l);
-enum : u8 { KEPT_MISS = 0, KEPT_EXPRESSION = 1, KEPT_RESULT = 2 };
+enum : u8 { KEPT_MISS = 0, KEPT_EXPRESSION = 1, KEPT_RESULT = 2, KEPT_CLEAR = 3 };
 struct KeptHit {
     u8 part;
     s64 entry;
 };
 // What lies at client point (x, y) in the list as last drawn.
 KeptHit kept_hit(s32 x, s32 y);
+// The Clear button: forgets every entry and, unless in portable mode, replaces history.txt
+// with one that holds none. There is no undo: the button says what it does.
+void kept_clear();
 // The wheel over the list: three entries per notch, direction +1 towards the newest.
 void kept_scroll(s32 direction);
 // A left press at client (x, y), the clicks-th of a quick run (2 completes a double click): on
 // an expression brings it back, on a result inserts its text at the expression's caret as a
-// paste would; the later presses of a double or triple click on the same part do nothing more.
-// True when the press was the list's.
+// paste would, on the Clear button clears; the later presses of a double or triple click on
+// the same part do nothing more. True when the press was the list's.
 bool kept_press(s32 x, s32 y, u8 clicks);
 // The text a screen reader names a row by, "expression = result" (a cut result with its full
 // length, as drawn; each text cut after its first 1,000 bytes), into out. False when out

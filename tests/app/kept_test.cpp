@@ -515,6 +515,89 @@ TEST_F(Kept, TheWheelScrollsTheList) {
     }
 }
 
+// The Clear button at the separator's right end: shown only with the list and a history,
+// hit before the first row's result, and a click forgets every entry and leaves history.txt
+// with none (portable mode writes nothing), after a restart too.
+TEST_F(Kept, TheClearButtonEmptiesTheListAndTheFile) {
+    const Layout l = layout_for_dpi(96);
+    const s32 tall_height = 110 + 6 + l.text.line_height * 3;
+    const struct {
+        const char* name;
+        bool history;
+        s32 height;
+        bool shown;
+    } views[] = {
+        {"default size with a history", true, 110, false},
+        {"tall without a history", false, tall_height, false},
+        {"tall with a history", true, tall_height, true},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        restart();
+        kept_clear();
+        kept_wait_written(-1);
+        if (v.history) {
+            keep("2/3");
+            keep("1/3");   // the newest, with a result long enough to run under the button
+        }
+        tall(v.height);
+        EXPECT_EQ(kept.clear_box.w > 0, v.shown);
+        EXPECT_EQ(kept_hit(470, 120).part, v.shown ? KEPT_CLEAR : (v.height > 110 && v.history ? KEPT_RESULT : KEPT_MISS));
+    }
+    const Rect box = kept.clear_box;
+    ASSERT_GT(box.w, 0);
+    // At the separator's right end, on the first row's line.
+    EXPECT_EQ(box.y, 110);
+    EXPECT_EQ(box.x + box.w, 500 - l.margin);
+    EXPECT_EQ(box.y + box.h, ((const KeptRow*)kept.rows.items)[0].expression.y + l.text.line_height);
+    // The first row's long result stops before the button: inside its outline only the label.
+    const Framebuffer& fb = app.main_window->framebuffer;
+    auto pixel = [&](s32 x, s32 y) { return fb.pixels[(u64)y * (u64)fb.width + (u64)x]; };
+    const KeptRow* rows = (const KeptRow*)kept.rows.items;
+    ASSERT_EQ(kept.rows.count, 2);
+    EXPECT_GT(rows[0].result.x + (s32)text(kept_result(&entry(1))).size() * 8, box.x);   // drawn whole, it would run under
+    for (s32 y = box.y + 1; y < box.y + box.h - 1; y++) {
+        for (s32 x = box.x + 1; x < box.x + 4; x++) EXPECT_EQ(pixel(x, y), 0xff000000u) << x << "," << y;
+        EXPECT_EQ(pixel(box.x, y), 0xff333333u) << y;
+    }
+    // The second row, as long, below the button still runs to the margin.
+    bool second_row_near_edge = false;
+    for (s32 x = box.x; x < 500 - l.margin; x++) {
+        for (s32 y = rows[1].result.y; y < rows[1].result.y + l.text.line_height; y++) {
+            if (pixel(x, y) != 0xff000000u) second_row_near_edge = true;
+        }
+    }
+    EXPECT_TRUE(second_row_near_edge);
+    EXPECT_EQ(mouse_cursor_at(box.x + 2, box.y + 5), CURSOR_ARROW);
+
+    set_expression("7*6");
+    run();
+    press(box.x + box.w / 2, box.y + box.h / 2);
+    EXPECT_EQ(kept.entries.count, 0);
+    EXPECT_EQ(kept.rows.count, 0);
+    EXPECT_EQ(kept.clear_box.w, 0);
+    EXPECT_EQ(kept_hit(box.x + 2, box.y + 5).part, KEPT_MISS);
+    // The calculation on the three lines is not touched, and Up has nothing to bring back.
+    EXPECT_EQ(text(app.expression_field), "7*6");
+    tap(KEY_UP);
+    run();
+    EXPECT_EQ(text(app.expression_field), "7*6");
+    ASSERT_TRUE(kept_wait_written(10000));
+    std::string file = read_whole_file(history_path());
+    if (expect_portable()) {
+        EXPECT_EQ(file, "<missing>");
+    } else {
+        EXPECT_EQ(file, text(KEPT_FILE_HEADER));
+    }
+    restart();
+    EXPECT_EQ(kept.entries.count, 0);
+    // A keep after the clear starts the list again.
+    keep("5+5");
+    EXPECT_EQ(expressions(), std::vector<std::string>{"5+5"});
+    tall(tall_height);   // portable mode kept no size either
+    EXPECT_GT(kept.clear_box.w, 0);
+}
+
 //~ history.txt
 
 TEST_F(Kept, TheHistoryIsKeptAcrossARestart) {
