@@ -37,6 +37,7 @@ enum Kind : int {
     KIND_EXPRESSION,   // the fields: KIND_EXPRESSION + their index
     KIND_RESULT,
     KIND_PRECISION,
+    KIND_CLEAR = 15,   // the list's Clear button
     KIND_ROW = 16,     // the list's rows on screen: KIND_ROW + their index, top to bottom
 };
 enum { FIELD_COUNT = 3 };
@@ -56,6 +57,9 @@ static AtkObject* field_objects[FIELD_COUNT];
 // were last announced (rows_shown), so that its children change only with their events.
 static GPtrArray* row_objects;
 static s64 rows_shown;
+// The Clear button, after the rows while it is shown (as last announced).
+static AtkObject* clear_object;
+static bool clear_shown;
 static bool bridge_up;
 
 static const char* const FIELD_NAMES[FIELD_COUNT] = {"Expression", "Result", "Precision"};
@@ -211,6 +215,7 @@ static const CursorRange* selection_at(const TextBuffer* field, s64 n) {
 // An object's box in client pixels: the frame is the client area, a field its line as drawn.
 static Rect client_box(gpointer object) {
     if (!window_live()) return Rect{0, 0, 0, 0};
+    if (kind_of(object) == KIND_CLEAR) return kept.clear_box;
     if (kind_of(object) >= KIND_ROW) {
         const KeptRow* row = row_of(object);
         if (!row) return Rect{0, 0, 0, 0};
@@ -250,7 +255,7 @@ static gint object_n_children(AtkObject* object) {
     if (!window_live()) return 0;
     int kind = kind_of(object);
     if (kind == KIND_APPLICATION) return 1;
-    return kind == KIND_FRAME ? FIELD_COUNT + (gint)rows_shown : 0;
+    return kind == KIND_FRAME ? FIELD_COUNT + (gint)rows_shown + (clear_shown ? 1 : 0) : 0;
 }
 
 static AtkObject* object_ref_child(AtkObject* object, gint index) {
@@ -262,12 +267,14 @@ static AtkObject* object_ref_child(AtkObject* object, gint index) {
     if (kind == KIND_FRAME && index >= FIELD_COUNT && index < FIELD_COUNT + rows_shown) {
         child = (AtkObject*)g_ptr_array_index(row_objects, index - FIELD_COUNT);
     }
+    if (kind == KIND_FRAME && clear_shown && index == FIELD_COUNT + rows_shown) child = clear_object;
     return child ? (AtkObject*)g_object_ref(child) : nullptr;
 }
 
 static gint object_index_in_parent(AtkObject* object) {
     int kind = kind_of(object);
     if (kind == KIND_APPLICATION) return -1;
+    if (kind == KIND_CLEAR) return clear_shown ? FIELD_COUNT + (gint)rows_shown : -1;
     if (kind >= KIND_ROW) return FIELD_COUNT + kind - KIND_ROW;
     return kind == KIND_FRAME ? 0 : kind - KIND_EXPRESSION;
 }
@@ -296,6 +303,8 @@ static AtkStateSet* object_ref_state_set(AtkObject* object) {
         atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
         return set;
     }
+    // Not focusable: Tab cycles the three fields only.
+    if (kind == KIND_CLEAR) return set;
     TextBuffer* field = field_of(object);
     atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
     atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
@@ -323,6 +332,8 @@ static AtkObject* component_ref_accessible_at_point(AtkComponent* component, gin
     for (int i = 0; i < FIELD_COUNT; i++) {
         if (rect_holds(field_line_rect(field_at(i)), x, y)) return (AtkObject*)g_object_ref(field_objects[i]);
     }
+    // The button lies over the first row's right end.
+    if (clear_shown && rect_holds(kept.clear_box, x, y)) return (AtkObject*)g_object_ref(clear_object);
     for (s64 i = 0; i < rows_shown; i++) {
         AtkObject* row = (AtkObject*)g_ptr_array_index(row_objects, i);
         if (rect_holds(client_box(row), x, y)) return (AtkObject*)g_object_ref(row);
@@ -729,6 +740,37 @@ static GType row_type() {
         type = g_type_register_static_simple(accessible_type(), "TallywickRow", sizeof(AccessibleClass), nullptr,
                                              sizeof(Accessible), nullptr, GTypeFlags(0));
         add_interface(type, ATK_TYPE_COMPONENT, component_init);
+    }
+    return type;
+}
+
+//~ AtkAction (the Clear button): its one action does what a click does.
+
+static gint action_get_n_actions(AtkAction*) { return 1; }
+
+static gboolean action_do_action(AtkAction*, gint index) {
+    if (index != 0 || !window_live() || kept.clear_box.w <= 0) return FALSE;
+    kept_clear();
+    return TRUE;
+}
+
+static const gchar* action_get_name(AtkAction*, gint index) { return index == 0 ? "click" : nullptr; }
+
+static void action_init(gpointer interface_table, gpointer) {
+    AtkActionIface* iface = (AtkActionIface*)interface_table;
+    iface->get_n_actions = action_get_n_actions;
+    iface->do_action = action_do_action;
+    iface->get_name = action_get_name;
+}
+
+// The Clear button: a push button with its place on the screen and its action.
+static GType button_type() {
+    static GType type = 0;
+    if (!type) {
+        type = g_type_register_static_simple(accessible_type(), "TallywickButton", sizeof(AccessibleClass), nullptr,
+                                             sizeof(Accessible), nullptr, GTypeFlags(0));
+        add_interface(type, ATK_TYPE_COMPONENT, component_init);
+        add_interface(type, ATK_TYPE_ACTION, action_init);
     }
     return type;
 }
@@ -1170,6 +1212,12 @@ static void rows_announce() {
         g_free(text);
     }
     heap_free(name.data);
+    // The button follows the rows: it leaves before their count changes and comes back after.
+    bool clear_now = kept.clear_box.w > 0;
+    if (clear_shown && (!clear_now || rows_shown != count)) {
+        clear_shown = false;
+        g_signal_emit_by_name(frame_object, "children-changed::remove", (gint)(FIELD_COUNT + rows_shown), clear_object);
+    }
     while (rows_shown > count) {
         rows_shown -= 1;
         g_signal_emit_by_name(frame_object, "children-changed::remove", (gint)(FIELD_COUNT + rows_shown),
@@ -1179,6 +1227,10 @@ static void rows_announce() {
         rows_shown += 1;
         g_signal_emit_by_name(frame_object, "children-changed::add", (gint)(FIELD_COUNT + rows_shown - 1),
                               g_ptr_array_index(row_objects, rows_shown - 1));
+    }
+    if (clear_now && !clear_shown) {
+        clear_shown = true;
+        g_signal_emit_by_name(frame_object, "children-changed::add", (gint)(FIELD_COUNT + rows_shown), clear_object);
     }
 }
 
@@ -1206,6 +1258,8 @@ void accessibility_start() {
     atk_object_set_description(field_objects[1], "");
     row_objects = g_ptr_array_new();
     rows_shown = 0;
+    clear_object = object_make(button_type(), KIND_CLEAR, ATK_ROLE_PUSH_BUTTON, "Clear kept calculations", frame_object);
+    clear_shown = false;
     if (!window_serve_main_context(true)) return;
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         window_serve_main_context(false);

@@ -46,8 +46,11 @@ static const wchar_t* child_name(LONG child) {
     return L"Precision";
 }
 
-// The list's rows on screen follow as children 4 on, top to bottom: read-only items.
-static LONG child_total() { return CHILD_COUNT + (LONG)kept.rows.count; }
+// The list's rows on screen follow as children 4 on, top to bottom: read-only items; then,
+// while it is shown, the Clear button.
+static bool clear_shown() { return kept.clear_box.w > 0; }
+static LONG child_total() { return CHILD_COUNT + (LONG)kept.rows.count + (clear_shown() ? 1 : 0); }
+static bool is_clear_child(LONG child) { return clear_shown() && child == CHILD_COUNT + (LONG)kept.rows.count + 1; }
 
 static const KeptRow* row_from_child(LONG child) {
     s64 i = (s64)child - CHILD_COUNT - 1;
@@ -72,6 +75,7 @@ struct Announced {
     bool busy;                    // the result was announced busy
     char description[96];         // and described so
     s64 rows, first_row, entries;   // the list as last announced
+    bool clear;                     // and its Clear button
 };
 
 struct ClientAccessible;
@@ -121,7 +125,9 @@ static Str utf8_from_bstr(BSTR value) {
 static LONG child_of(const VARIANT& id) {
     if (id.vt == VT_EMPTY) return CHILDID_SELF;
     if (id.vt != VT_I4) return -1;
-    if (id.lVal == CHILDID_SELF || field_from_child(id.lVal) || row_from_child(id.lVal)) return id.lVal;
+    if (id.lVal == CHILDID_SELF || field_from_child(id.lVal) || row_from_child(id.lVal) || is_clear_child(id.lVal)) {
+        return id.lVal;
+    }
     return -1;
 }
 
@@ -210,6 +216,8 @@ struct ClientAccessible final : IAccessible {
             TextBuffer text = {};
             if (kept_row_name(&text, row)) *name = bstr_from_utf8(text.data, text.length);
             heap_free(text.data);
+        } else if (is_clear_child(c)) {
+            *name = SysAllocString(L"Clear kept calculations");
         } else {
             *name = SysAllocString(c == CHILDID_SELF ? L"Tallywick" : child_name(c));
         }
@@ -246,7 +254,10 @@ struct ClientAccessible final : IAccessible {
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
         role->vt = VT_I4;
-        role->lVal = c == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : row_from_child(c) ? ROLE_SYSTEM_LISTITEM : ROLE_SYSTEM_TEXT;
+        role->lVal = c == CHILDID_SELF      ? ROLE_SYSTEM_CLIENT
+                     : row_from_child(c)    ? ROLE_SYSTEM_LISTITEM
+                     : is_clear_child(c)    ? ROLE_SYSTEM_PUSHBUTTON
+                                            : ROLE_SYSTEM_TEXT;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT id, VARIANT* state) override {
@@ -258,6 +269,8 @@ struct ClientAccessible final : IAccessible {
         LONG bits = STATE_SYSTEM_FOCUSABLE;
         if (row_from_child(c)) {
             bits = STATE_SYSTEM_READONLY;
+        } else if (is_clear_child(c)) {
+            bits = 0;   // not focusable: Tab cycles the three fields only
         } else if (c != CHILDID_SELF) {
             if (window_has_focus() && field_from_child(c) == app.focused_field) bits |= STATE_SYSTEM_FOCUSED;
             if (c == CHILD_RESULT) bits |= STATE_SYSTEM_READONLY;
@@ -288,6 +301,10 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
+        if (is_clear_child(c)) {
+            *action = SysAllocString(L"Press");
+            return *action ? S_OK : E_OUTOFMEMORY;
+        }
         if (!field_from_child(c)) return DISP_E_MEMBERNOTFOUND;
         *action = SysAllocString(L"Focus");
         return *action ? S_OK : E_OUTOFMEMORY;
@@ -303,6 +320,7 @@ struct ClientAccessible final : IAccessible {
         POINT origin = client_origin();
         Rect r = {0, 0, app.main_window->client_width, app.main_window->client_height};
         if (const KeptRow* row = row_from_child(c)) r = row_box(row);
+        else if (is_clear_child(c)) r = kept.clear_box;
         else if (c != CHILDID_SELF) r = field_line_rect(field_from_child(c));
         *left = origin.x + r.x;
         *top = origin.y + r.y;
@@ -317,7 +335,13 @@ struct ClientAccessible final : IAccessible {
         POINT origin = client_origin();
         LONG cx = x - origin.x, cy = y - origin.y;
         if (cx < 0 || cy < 0 || cx >= app.main_window->client_width || cy >= app.main_window->client_height) return S_FALSE;
-        for (LONG c = 1; c <= child_total(); c++) {
+        // The button lies over the first row's right end.
+        Rect clear = kept.clear_box;
+        if (clear_shown() && cx >= clear.x && cx < clear.x + clear.w && cy >= clear.y && cy < clear.y + clear.h) {
+            variant_child(hit, child_total());
+            return S_OK;
+        }
+        for (LONG c = 1; c <= CHILD_COUNT + (LONG)kept.rows.count; c++) {
             const KeptRow* row = row_from_child(c);
             Rect r = row ? row_box(row) : field_line_rect(field_from_child(c));
             if (cx >= r.x && cx < r.x + r.w && cy >= r.y && cy < r.y + r.h) {
@@ -361,6 +385,10 @@ struct ClientAccessible final : IAccessible {
         if (!client_live()) return RPC_E_DISCONNECTED;
         LONG c = child_of(id);
         if (c < 0) return E_INVALIDARG;
+        if (is_clear_child(c)) {
+            kept_clear();   // the next frame announces the list's change
+            return S_OK;
+        }
         if (!field_from_child(c)) return DISP_E_MEMBERNOTFOUND;
         focus_field(field_from_child(c), FOCUS_AS_TAB);
         return S_OK;
@@ -509,8 +537,10 @@ void accessibility_update() {
     caret_follow();
     // The list's rows came, went or moved: the children are read again.
     s64 first = kept.rows.count ? ((const KeptRow*)kept.rows.items)[0].entry : -1;
-    if (announced.rows != kept.rows.count || announced.first_row != first || announced.entries != kept.entries.count) {
+    if (announced.rows != kept.rows.count || announced.first_row != first || announced.entries != kept.entries.count ||
+        announced.clear != clear_shown()) {
         announced.rows = kept.rows.count;
+        announced.clear = clear_shown();
         announced.first_row = first;
         announced.entries = kept.entries.count;
         announce(EVENT_OBJECT_REORDER, OBJID_CLIENT, CHILDID_SELF);

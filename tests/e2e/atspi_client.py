@@ -11,6 +11,7 @@ Usage: atspi_client.py COMMAND...
   caret FIELD OFFSET        Text.setCaretOffset
   select FIELD START END    Text.setSelection(0, START, END)
   grab FIELD                Component.grabFocus
+  press                     Action.doAction(0) on the frame's push button
   range FIELD START END     Text.getRangeExtents on the screen
   point FIELD X Y           Text.getOffsetAtPoint, X and Y on the screen
   runs FIELD OFFSETS        Text.getAttributeRun at each offset (OFFSETS: comma-separated, or
@@ -89,13 +90,30 @@ def tree():
         "frame": {"name": frame.name, "role": frame.getRoleName(), "states": states(frame),
                   "children": frame.childCount,
                   "extents": list(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))},
-        "fields": [field_record(f) for f in frame if f.getRoleName() != "list item"],
+        "fields": [field_record(f) for f in frame if f.getRoleName() == "entry"],
         # The list's rows on screen, after the fields.
         "items": [{"name": f.name, "role": f.getRoleName(), "states": states(f), "index": f.getIndexInParent(),
                    "interfaces": interfaces(f),
                    "extents": list(f.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))}
                   for f in frame if f.getRoleName() == "list item"],
+        # The list's Clear button, after its rows while it is shown.
+        "buttons": [{"name": f.name, "role": f.getRoleName(), "states": states(f), "index": f.getIndexInParent(),
+                     "interfaces": interfaces(f), "actions": button_actions(f),
+                     "extents": list(f.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))}
+                    for f in frame if f.getRoleName() == "push button"],
     }
+
+
+def button_actions(obj):
+    action = obj.queryAction()
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def press():
+    buttons = [f for f in application()[0] if f.getRoleName() == "push button"]
+    if not buttons:
+        raise LookupError("no push button")
+    return buttons[0].queryAction().doAction(0)
 
 
 def attempt(action):
@@ -181,6 +199,8 @@ def main(args):
         elif command == "grab":
             field = int(args.pop(0))
             emit(attempt(lambda: fields()[field].queryComponent().grabFocus()))
+        elif command == "press":
+            emit(attempt(press))
         elif command == "range":
             field, start, end = int(args.pop(0)), int(args.pop(0)), int(args.pop(0))
             emit(list(fields()[field].queryText().getRangeExtents(start, end, pyatspi.DESKTOP_COORDS)))

@@ -14,6 +14,7 @@ NEEDS = ("display", "access client")
 # IAccessible values (oleacc.h).
 ROLE_SYSTEM_TEXT = 42
 ROLE_SYSTEM_LISTITEM = 34
+ROLE_SYSTEM_PUSHBUTTON = 43
 STATE_FOCUSED, STATE_READONLY, STATE_BUSY, STATE_FOCUSABLE = 0x4, 0x40, 0x800, 0x100000
 OBJID_CLIENT, OBJID_CARET = -4, -8
 S_OK, S_FALSE, DISP_E_MEMBERNOTFOUND = "0x00000000", "0x00000001", "0x80020003"
@@ -128,15 +129,21 @@ class Accessibility(e2e.Case):
         app.type("1/4")
         app.key("Return")
         e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "200")
-        t = wait_for("the two rows in the tree", lambda: (lambda t: t if t["count"] == 5 else None)(tree()))
+        t = wait_for("the two rows in the tree", lambda: (lambda t: t if t["count"] == 6 else None)(tree()))
         x, y, w, h = app.geometry()
-        rows = t["children"][3:]
+        rows = t["children"][3:5]
         self.assertEqual([(c["id"], c["name"], c["role"], c["state"]) for c in rows],
                          [(4, "1/4 = 0.25", ROLE_SYSTEM_LISTITEM, STATE_READONLY),
                           (5, "6*7 = 42", ROLE_SYSTEM_LISTITEM, STATE_READONLY)])
         # Newest first, one line each below the three lines, to the client's right edge.
         self.assertEqual([c["location"] for c in rows], [[x + 14, y + 116, w - 14, 21], [x + 14, y + 137, w - 14, 21]])
         self.assertEqual(t["children"][0]["value"], "1/4")
+        # After them the Clear button, at the separator's right end, not focusable.
+        clear = t["children"][5]
+        clear_w = 5 * 8 + 12
+        self.assertEqual((clear["id"], clear["name"], clear["role"], clear["state"], clear["location"]),
+                         (6, "Clear kept calculations", ROLE_SYSTEM_PUSHBUTTON, 0, [x + w - 14 - clear_w, y + 110, clear_w, 27]))
+        self.assertEqual([a["child"] for a in client("hittest", w - 14 - clear_w + 3, 120, "hittest", 30, 120)], [6, 4])
         # Tab still cycles the three fields only.
         app.key("Tab", "Tab", "Tab")
         self.assertEqual(wait_for("the focus back on the expression",
@@ -149,6 +156,11 @@ class Accessibility(e2e.Case):
         watch.wait("the recall heard", lambda lines: any(
             l.get("event") == "value" and l["object"] == OBJID_CLIENT and l["child"] == 1 and l.get("value") == "6*7"
             for l in lines))
+        # The button's default action clears the list, as its click does.
+        action = client("action", 6)[0]
+        self.assertEqual((action["name"], action["hr"]), ("Press", S_OK))
+        wait_for("the list cleared", lambda: tree()["count"] == 3)
+        self.assertEqual(values(tree())[:3], ["6*7", "42", "50"])
 
     def test_navigation_hit_test_and_focus_requests(self):
         app = self.launch()

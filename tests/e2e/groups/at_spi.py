@@ -103,7 +103,7 @@ class AtSpi(SessionCase):
         t = wait_for("the two rows in the tree", lambda: (lambda t: t if t and len(t["items"]) == 2 else None)(
             self.client.tree()))
         x, y, w, h = app.geometry()
-        self.assertEqual(t["frame"]["children"], 5)
+        self.assertEqual(t["frame"]["children"], 6)
         self.assertEqual([(i["name"], i["role"], i["index"], i["states"]) for i in t["items"]],
                          [(name, "list item", index, ["enabled", "read only", "sensitive", "showing", "visible"])
                           for index, name in ((3, "1/4 = 0.25"), (4, "6*7 = 42"))])
@@ -111,6 +111,12 @@ class AtSpi(SessionCase):
             self.assertIn("Component", item["interfaces"])
             self.assertFalse({"Text", "EditableText"} & set(item["interfaces"]))
         self.assertEqual([i["extents"] for i in t["items"]], [[x + 14, y + 116, w - 14, 21], [x + 14, y + 137, w - 14, 21]])
+        # After them the Clear button at the separator's right end: not focusable, one action.
+        clear_w = 5 * 8 + 12
+        self.assertEqual([(b["name"], b["role"], b["index"], b["states"], b["actions"], b["extents"]) for b in t["buttons"]],
+                         [("Clear kept calculations", "push button", 5, ["enabled", "sensitive", "showing", "visible"],
+                           ["click"], [x + w - 14 - clear_w, y + 110, clear_w, 27])])
+        self.assertIn("Action", t["buttons"][0]["interfaces"])
         # Tab still cycles the three fields only; a recall is an edit as any other, announced so.
         mark = len(watch.collect())
         app.key("Tab", "Tab", "Tab", "Up", "Up")
@@ -122,6 +128,14 @@ class AtSpi(SessionCase):
         e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "110")
         wait_for("no rows", lambda: (lambda t: t if t and not t["items"] and t["frame"]["children"] == 3 else None)(
             self.client.tree()))
+        # Tall again, the button's action clears the list as its click does.
+        e2e.run("xdotool", "windowsize", "--sync", app.wid, "500", "200")
+        wait_for("the rows back", lambda: (lambda t: t if t and len(t["items"]) == 2 and t["buttons"] else None)(
+            self.client.tree()))
+        self.assertEqual(self.client.run("press")[0], {"ok": True})
+        wait_for("the list cleared", lambda: (lambda t: t if t and not t["items"] and not t["buttons"]
+                                              and t["frame"]["children"] == 3 else None)(self.client.tree()))
+        self.assertEqual([f["text"] for f in self.client.tree()["fields"]], ["6*7", "42", "50"])
 
     def test_setting_the_fields_and_the_read_only_result(self):
         app = self.launch_in_session()

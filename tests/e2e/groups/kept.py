@@ -12,6 +12,7 @@ LIST_TOP = 110        # the list's separator row at 96 DPI: just below the defau
 FIRST_ROW = 116       # the first row's top
 ROW = 21
 GLYPH = 8             # the compiled-in font's advance at 96 DPI
+CLEAR_W = 5 * GLYPH + 12   # the Clear button at the separator's right end, a margin from the edge
 
 
 def history_path(app):
@@ -100,7 +101,21 @@ class Kept(Case):
         self.expression(app, "6*70.25")
         app.key("ctrl+z")
         self.expression(app, "6*7")
+        # The Clear button empties the list and history.txt; the three lines stay as they are.
+        run("xdotool", "mousemove", "--sync", str(x + 500 - 14 - CLEAR_W // 2), str(y + LIST_TOP + 13), "click", "1")
+        wait_for("the list gone", lambda: (lambda s: s.h == 200 and s.at(s.w - 1, LIST_TOP) != e2e.BAND)(app.screen()))
+        wait_for("history.txt without records", lambda: history(app) is not None and records(history(app)) == [])
+        self.expression(app, "6*7")
         self.assertEqual(app.close(), 0)
+
+        # After a restart it stays empty: one new calculation is all Up finds.
+        again = self.launch()
+        self.keep(again, "2+3")
+        again.type("1")
+        again.key("Up", "Up", "Down")
+        self.expression(again, "1")
+        wait_for("the new record alone", lambda: records(history(again)) == [("50", "2+3", "5")])
+        self.assertEqual(again.close(), 0)
 
     def test_portable_mode_keeps_them_for_the_run_only(self):
         app = self.launch(portable=True)
