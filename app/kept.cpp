@@ -1,6 +1,6 @@
 // The kept calculations: keeping on Enter, recall with Up and Down, the precision's steps, the
-// list under the three lines, and history.txt, which a thread of its own rewrites whole after
-// each keep. No OS headers.
+// list under the three lines with its Clear button, and history.txt, which a thread of its own
+// rewrites whole after each keep and clear. No OS headers.
 #include "app/kept.h"
 
 #include "app/app.h"

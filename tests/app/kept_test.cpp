@@ -2,7 +2,7 @@
 // (never a message, never the newest twice, once a long result arrives, the expression
 // selected after it), Up and Down recall with the draft kept and each recall one undo step,
 // Up and Down step the precision, the list's rows and what a click or the wheel does there,
-// and history.txt across a restart (none at all in portable mode).
+// its Clear button, and history.txt across a restart (none at all in portable mode).
 #include "app/app.h"
 #include "app/compute.h"
 #include "app/kept.h"

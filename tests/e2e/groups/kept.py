@@ -1,6 +1,7 @@
 """Kept: the kept calculations on the real programs. Enter keeps, Up and Down bring
 calculations back with the draft kept, history.txt keeps them across a restart, the list in a
-tall window shows them and takes clicks, and portable mode keeps them for the run only."""
+tall window shows them and takes clicks (its Clear button empties it and history.txt), and
+portable mode keeps them for the run only."""
 import os
 
 import e2e_support as e2e
