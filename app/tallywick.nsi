@@ -57,6 +57,29 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 ${PUBLISHER}. Licens
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+;~ The pages beside README.md that its links point to (docs\ in the release folder): each
+; named once here, installed, checked and removed one by one, so that a file of the user's in
+; docs\ stays.
+!macro FOR_EACH_PAGE MACRO
+  !insertmacro ${MACRO} "manual.md"
+  !insertmacro ${MACRO} "installing.md"
+  !insertmacro ${MACRO} "building.md"
+  !insertmacro ${MACRO} "figures.md"
+  !insertmacro ${MACRO} "architecture.md"
+  !insertmacro ${MACRO} "screenshot.png"
+!macroend
+!macro INSTALL_PAGE PAGE
+  File "${STAGE}\docs\${PAGE}"
+!macroend
+!macro CHECK_PAGE PAGE
+  Push "$INSTDIR\docs\${PAGE}"
+  Call un.check_removable
+!macroend
+!macro REMOVE_PAGE PAGE
+  Push "$INSTDIR\docs\${PAGE}"
+  Call un.remove
+!macroend
+
 ;~ Helpers, each defined for the installer and (with the un. prefix) the uninstaller.
 
 ; Writes the text on the stack as one line to standard output, when the caller gave the
@@ -282,6 +305,9 @@ Section "Tallywick"
     File "${STAGE}\font.otf"
   ${EndIf}
   File /r "${STAGE}\licenses"
+  SetOutPath "$INSTDIR\docs"
+  !insertmacro FOR_EACH_PAGE INSTALL_PAGE
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The copy the last uninstall ran from, if it is still there.
   Delete "$TEMP\Tallywick-uninstall.exe"
@@ -387,6 +413,7 @@ Section "Uninstall"
   Call un.check_removable
   Push "$INSTDIR\README.md"
   Call un.check_removable
+  !insertmacro FOR_EACH_PAGE CHECK_PAGE
   Push "$INSTDIR\remember.state"
   Call un.check_removable
   Push "$INSTDIR\history.txt"
@@ -417,6 +444,8 @@ Section "Uninstall"
   Call un.remove
   Push "$INSTDIR\README.md"
   Call un.remove
+  !insertmacro FOR_EACH_PAGE REMOVE_PAGE
+  RMDir "$INSTDIR\docs"
   Push "$INSTDIR\remember.state"
   Call un.remove
   Push "$INSTDIR\history.txt"

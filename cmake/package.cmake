@@ -1,8 +1,8 @@
 # The Linux release: install rules for the programs and their desktop files, and CPack's .deb
 # and .tar.gz of the same files (scripts/package runs cpack from the linux-release build).
 # Installed under /usr: bin/tallywick and bin/tallywick-eval, the desktop entry, the 64 x 64
-# icon in the hicolor theme, the AppStream metadata, the manual pages, and the README, changelog
-# and licences in share/doc/tallywick. No font.otf:
+# icon in the hicolor theme, the AppStream metadata, the manual pages, and the README (with the
+# docs/ pages it links to, the manual among them), changelog and licences in share/doc/tallywick. No font.otf:
 # outside portable mode a missing font.otf means the compiled-in font, which is the same face.
 include(GNUInstallDirs)
 
@@ -50,6 +50,12 @@ install(FILES ${tw_copyright} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
 install(FILES ${PROJECT_SOURCE_DIR}/app/font/OFL.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick
   RENAME SourceCodePro-OFL.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick)
+# Uncompressed, unlike the changelog, so that the README's relative links reach them (the same
+# pages as scripts/package puts in the zip).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/installing.md
+  ${PROJECT_SOURCE_DIR}/docs/building.md ${PROJECT_SOURCE_DIR}/docs/figures.md
+  ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallywick/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/app/org.tallywick.tallywick.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The changelog and the manual pages as Debian ships them: gzip -9, no name or time stamp

@@ -4,9 +4,9 @@ refused (exit code 3, nothing installed), a silent install into
 %LOCALAPPDATA%\\Programs\\Tallywick, the Installed apps entry (found by the winget manifest's
 ProductCode) and the Start menu shortcut, the installed program started from the shortcut and
 through a symbolic link elsewhere (keeping its state in its own folder, also from an empty state
-file as Scoop's pre-install step leaves it), an upgrade in place that keeps remember.state and a
-user's font.otf (and fails without a change while the program runs), an upgrade from a previous
-build that shipped another font (updated when unchanged, kept when the user replaced it), and
+file as Scoop's pre-install step leaves it), an upgrade in place that keeps remember.state, a
+user's font.otf and a note of the user's among the installed pages (and fails without a change
+while the program runs), an upgrade from a previous build that shipped another font (updated when unchanged, kept when the user replaced it), and
 the registered quiet uninstall command run as winget runs it: exit code 2 and nothing removed
 while the program runs, 0 once everything it installed is gone (the uninstaller too, at the
 moment it returns), leaving only the user's own files.
@@ -315,8 +315,12 @@ def main():
     with open(f"{install_dir}/README.md", "wb") as f:
         f.write(b"an older README\n")
     os.remove(f"{install_dir}/tallywick-eval.exe")
+    # A note of the user's among the installed pages, and one page gone.
+    with open(f"{install_dir}/docs/my notes.txt", "wb") as f:
+        f.write(b"mine\n")
+    os.remove(f"{install_dir}/docs/manual.md")
     install(setup)
-    for name in ("README.md", "tallywick-eval.exe", "Tallywick.exe"):
+    for name in ("README.md", "docs/manual.md", "tallywick-eval.exe", "Tallywick.exe"):
         expect(read(f"{install_dir}/{name}") == shipped[name], f"the upgrade did not install {name}")
     expect(read(state_file) == state, "the upgrade changed remember.state")
     expect(read(f"{install_dir}/history.txt") == history, "the upgrade changed history.txt")
@@ -360,10 +364,11 @@ def main():
     #~ The quiet uninstall removes the program, its state and history, the shortcut, the entry and itself
     # before it returns 0, and leaves the user's font (not the installer's) in place, saying so.
     out = uninstall(run_command)
-    left = sorted(os.listdir(install_dir)) if os.path.isdir(install_dir) else []
-    expect(left == ["font.otf"], f"after the uninstall the folder holds {left}")
+    left = sorted(os.path.relpath(os.path.join(d, f), install_dir) for d, _, fs in os.walk(install_dir) for f in fs)
+    expect(left == ["docs/my notes.txt", "font.otf"], f"after the uninstall the folder holds {left}")
     expect(read(f"{install_dir}/font.otf") == read(USER_FONT), "the uninstall changed the user's font")
-    expect("Kept your own files" in out and "font.otf" in out, f"the uninstall did not say what it kept: {out!r}")
+    expect("Kept your own files" in out and "font.otf" in out and "docs" in out,
+           f"the uninstall did not say what it kept: {out!r}")
     expect(not os.path.exists(shortcut), "the uninstall left the shortcut")
     shutil.rmtree(install_dir)
     # With the installed font, nothing at all is left.

@@ -5,7 +5,9 @@
 # bind-now, PIE, fortified functions, the stack protector); the .deb passes lintian --pedantic
 # with no tag at all, its manual pages render without warnings, its AppStream metadata and
 # desktop entry pass appstreamcli --pedantic and desktop-file-validate; the winget and Scoop
-# manifests against their schemas (manifests_check.py); the installer under Wine
+# manifests against their schemas (manifests_check.py); the user's manual in every release
+# (README.md and the docs/ pages it links to, as in the source tree, every relative link
+# reaching a shipped file); the installer under Wine
 # (installer_check.py). Prints one line per group and exits non-zero on any failure.
 # Usage: tests/package/release_check.sh DIST
 # Needs DISPLAY and WINEPREFIX as scripts/test sets them (it runs this after the suites).
@@ -113,6 +115,46 @@ assert os.path.isfile(os.path.join(sys.argv[2], root.find("launchable").text)), 
 PY
 desktop-file-validate "$work/deb/usr/share/applications/tallywick.desktop" || fail "desktop-file-validate refuses the desktop entry"
 [ "$failed" -eq 0 ] && echo "release_check: lintian --pedantic -I, man, appstreamcli --pedantic and desktop-file-validate accept the .deb"
+failed=$((failed | group_failed))
+
+#~ The manual in every release: README.md with docs/manual.md and docs/installing.md beside it,
+# the same bytes as the source tree's, and every relative link in the shipped pages reaching a
+# file shipped beside them (the installed folder is the installer check's: it installs the zip's
+# files).
+group_failed=$failed
+failed=0
+python3 - "$root" "$work/zip/Tallywick-$version" "$work/deb/usr/share/doc/tallywick" \
+  "$work/tgz/tallywick-$version-linux-amd64/usr/share/doc/tallywick" <<'PY' || fail "a release lacks the manual or has a broken link"
+import os, re, sys
+source, trees = sys.argv[1], sys.argv[2:]
+ok = True
+for tree in trees:
+    for page in ("README.md", "docs/manual.md", "docs/installing.md"):
+        path = os.path.join(tree, page)
+        if not os.path.isfile(path):
+            print(f"release_check: {page} is not in {tree}")
+            ok = False
+    for folder, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, tree)
+            if not name.endswith(".md"):
+                continue
+            text = open(path, "rb").read()
+            origin = os.path.join(source, rel)
+            if not os.path.isfile(origin) or open(origin, "rb").read() != text:
+                print(f"release_check: {rel} in {tree} is not the source tree's")
+                ok = False
+            for target in re.findall(rb"\]\(([^)\s]+)\)", text):
+                target = target.decode().split("#", 1)[0]
+                if not target or re.match(r"^[a-z]+:", target):
+                    continue
+                if not os.path.isfile(os.path.normpath(os.path.join(folder, target))):
+                    print(f"release_check: {rel} in {tree} links to {target}, which is not shipped")
+                    ok = False
+sys.exit(0 if ok else 1)
+PY
+[ "$failed" -eq 0 ] && echo "release_check: the zip, the .deb and the tar.gz ship README.md with the manual, every link reaching its page"
 failed=$((failed | group_failed))
 
 #~ The manifests, then the installer under Wine.
