@@ -12,6 +12,9 @@ bool text_seen_differs(const TextSeen* seen, const TextBuffer* field) {
 void text_seen_keep(TextSeen* seen, const TextBuffer* field) {
     if (!seen->copy.data) seen->copy = textbuffer_init(field->length > 64 ? field->length : 64);
     seen->known = seen->copy.data && textbuffer_set(&seen->copy, field->data, field->length);
+    // A long text replaced by a short one leaves its block behind; the copy keeps no more than
+    // the field's text needs.
+    if (seen->known) textbuffer_fit(&seen->copy, 64);
 }
 
 s64 result_wait_ms(s64 last_at, s64 now) {

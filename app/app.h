@@ -62,6 +62,9 @@ extern App app;
 // begins with it; the tests that start the program again in one process call it too.
 void app_reset_settings();
 
+// The fields' first capacities, to which they shrink back when their text becomes short.
+enum : u64 { FIELD_FIRST_CAPACITY = 1024, PRECISION_FIRST_CAPACITY = 128 };
+
 // The 24-byte state record: six little-endian 32-bit integers.
 enum { STATE_RECORD_SIZE = 24, STATE_VERSION = 1 };
 
@@ -178,6 +181,25 @@ void accessibility_update();
 void accessibility_activated();
 // Once the window is gone: every client's reference fails from now on.
 void accessibility_stop();
+
+//~ Memory given back once the program is idle (idle.cpp).
+// How long the program must have been idle (no event, no frame drawn, no evaluation running)
+// before it gives back what it no longer uses.
+// NOTE: half a second: longer than the gaps between keystrokes, and short enough that the
+// release's own cost (the system takes back the pages: tens of milliseconds for some hundred
+// MB) is over within a second of the last input, after which an idle program uses no CPU.
+enum : s32 { IDLE_RELEASE_MS = 500 };
+// The note that an event reached the program or a frame was drawn: the wait starts again.
+void idle_note_activity();
+// How long the main loop may sleep before idle_poll has something to do; -1 when the memory
+// was given back since the last activity, so that an idle program sleeps without waking.
+s32 idle_sleep_ms();
+// Gives the memory back when the program has been idle long enough.
+void idle_poll();
+// What the release gives back: the frame's and the worker's arenas above their retained part,
+// a framebuffer far larger than the window, the fields' and the worker's copies' storage far
+// above their texts, a clipboard text no paste can use any more, and the heap's free pages.
+void memory_release();
 
 // The whole start-up after platform_init: the steps above, then focus, font, window (placed,
 // shown, its events handed to app_handle_event) and the first frame. Null when all of it is

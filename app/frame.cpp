@@ -313,6 +313,7 @@ static bool kept_key(const InputEvent* event) {
 
 void app_handle_event(InputEvent* event) {
     if (event->kind == EVENT_NONE) return;
+    idle_note_activity();
     input_record_event(event);
     switch (event->kind) {
     case EVENT_KEY:

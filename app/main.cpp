@@ -15,14 +15,17 @@
 #include "platform/window.h"
 
 // One turn of the main loop: sleeps until messages arrive (or the worker has a result, or the
-// computing state is due for an update, or a drag past a field's edge scrolls on), lets the
-// window procedure hand them to app_handle_event, and draws only when something asked for it.
+// computing state is due for an update, or a drag past a field's edge scrolls on, or the
+// program has been idle long enough to give memory back), lets the window procedure hand them
+// to app_handle_event, and draws only when something asked for it.
 // False when the window is gone.
 bool main_loop_once() {
     input_reset_transients();
     s32 sleep = compute_sleep_ms();
     s32 scroll = mouse_sleep_ms();
     if (scroll >= 0 && (sleep < 0 || scroll < sleep)) sleep = scroll;
+    s32 idle = idle_sleep_ms();
+    if (idle >= 0 && (sleep < 0 || idle < sleep)) sleep = idle;
     if (sleep < 0) wait_for_messages();
     else wait_for_messages_timeout(sleep);
     window_pump_messages();
@@ -42,7 +45,14 @@ bool main_loop_once() {
             set_cursor(mouse_cursor_at(p.x - w->client_x, p.y - w->client_y));
         }
     }
-    if (app.redraw_requested) app_frame();
+    // NOTE: messages that reach no event (Wine's system timer while the pointer rests on the
+    // window, a repaint) are not activity, or they would put the release off for ever.
+    if (app.redraw_requested) {
+        app_frame();
+        idle_note_activity();
+    } else {
+        idle_poll();
+    }
     return true;
 }
 
@@ -144,6 +154,7 @@ const char* app_start() {
     set_event_callback(app_handle_event);
 
     app_frame();
+    idle_note_activity();
     accessibility_start();
     return nullptr;
 }

@@ -105,9 +105,9 @@ bool startup_prepare() {
     app.precision_value = app.saved_precision;
 
     // 5. The fields.
-    app.precision_field = textbuffer_init(128);
-    app.expression_field = textbuffer_init(1024);
-    app.result_field = textbuffer_init(1024);
+    app.precision_field = textbuffer_init(PRECISION_FIRST_CAPACITY);
+    app.expression_field = textbuffer_init(FIELD_FIRST_CAPACITY);
+    app.result_field = textbuffer_init(FIELD_FIRST_CAPACITY);
     char text[16];
     u32 n = format_text(text, sizeof text, "%d", (int)app.precision_value);
     textbuffer_append(&app.precision_field, text, n);

@@ -39,6 +39,8 @@ static bool quitting;
 static TextBuffer job_text;
 static TextBuffer job_result;
 static Arena worker_arena;
+// What the copies shrink back to once their texts are short again.
+static const u64 FIRST_COPY_CAPACITY = 1024;
 
 static Str str_of(const TextBuffer* buffer) { return Str{buffer->length, buffer->data}; }
 
@@ -221,4 +223,34 @@ WorkerProgress worker_progress() {
     }
     lock_leave(lock);
     return progress;
+}
+
+void worker_release_memory() {
+    if (!lock) return;
+    lock_enter(lock);
+    // Not running and nothing pending: the worker waits, and its arena and its own copies are
+    // not in use until it takes the lock again.
+    if (!running && !want_pending) {
+        arena_release(&worker_arena, ARENA_RETAINED_SIZE);
+        // Their texts belong to snapshots no longer wanted.
+        job_text.length = job_result.length = 0;
+        if (job_text.data) job_text.data[0] = 0;
+        if (job_result.data) job_result.data[0] = 0;
+        textbuffer_fit(&job_text, FIRST_COPY_CAPACITY);
+        textbuffer_fit(&job_result, FIRST_COPY_CAPACITY);
+    }
+    textbuffer_fit(&want_text, FIRST_COPY_CAPACITY);
+    textbuffer_fit(&done_text, FIRST_COPY_CAPACITY);
+    textbuffer_fit(&done_result, FIRST_COPY_CAPACITY);
+    lock_leave(lock);
+}
+
+u64 worker_held_bytes() {
+    if (!lock) return 0;
+    lock_enter(lock);
+    u64 held = worker_arena.base ? vm_resident_bytes(worker_arena.base, worker_arena.reserved) : 0;
+    const TextBuffer* copies[] = {&want_text, &done_text, &done_result, &job_text, &job_result};
+    for (const TextBuffer* copy : copies) held += copy->data ? copy->capacity + 1 : 0;
+    lock_leave(lock);
+    return held;
 }

@@ -39,3 +39,10 @@ struct WorkerProgress {
     s64 digits_goal;
 };
 WorkerProgress worker_progress();
+
+// Gives back what the worker no longer uses: its arena above the retained part while no
+// evaluation runs, and the storage of its copies far above their texts. The latest results
+// stay as they are.
+void worker_release_memory();
+// What the worker holds now: its arena's resident bytes and the capacities of its copies.
+u64 worker_held_bytes();

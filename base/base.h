@@ -50,6 +50,9 @@ void* heap_alloc(u64 size);          // contents undefined; null on failure
 void* heap_alloc_zeroed(u64 size);   // contents zero; null on failure
 void* heap_realloc(void* pointer, u64 size);  // may move; null on failure (block untouched)
 void heap_free(void* pointer);
+// Hands the heap's free pages back to the system (glibc's malloc_trim, HeapCompact on
+// Windows); the blocks in use stay as they are.
+void heap_trim();
 
 //~ Virtual memory.
 u64 vm_page_size();
@@ -62,6 +65,14 @@ int vm_commit(void* base, u64 size);     // 0 success, 1 failure; re-committing 
 // gets small pages. Nothing happens where the system cannot do it (Windows, old kernels).
 void vm_fault_in(void* address, u64 size, void* end);
 inline constexpr u64 VM_FAULT_STEP = 2ull << 20;
+// Gives the pages of [base, base + size), a whole number of pages inside a reservation, back
+// to the system: their contents are gone, and the range must be committed again before its
+// next use. The reservation and, on Linux, its page-size advice stay. 0 success, 1 failure
+// (the pages then stay committed).
+int vm_decommit(void* base, u64 size);
+// The bytes of [base, base + size) that are in memory now: the pages mincore reports resident
+// on Linux, the pages of the process's working set on Windows. 0 when the system cannot tell.
+u64 vm_resident_bytes(const void* base, u64 size);
 
 //~ Arena: a bump allocator over one reserved range, committed on demand.
 // Every block is an 8-byte size header followed by its data; blocks are packed back to back.
@@ -96,6 +107,14 @@ Str arena_push_copy(Arena* arena, Str s);
 // failure.
 Str arena_concat(Arena* arena, const Str* list);
 void arena_reset(Arena* arena);
+// What an idle program keeps committed of an arena: enough that ordinary typing (a frame uses
+// some kilobytes, a quotient of a few thousand digits a few MB) never touches fresh pages.
+inline constexpr u64 ARENA_RETAINED_SIZE = 8ull << 20;
+// Gives the committed pages past keep bytes (and past the blocks in use) back to the system,
+// cut at a VM_FAULT_STEP boundary of the address space so that no large page is split; later
+// pushes commit and fault them in again as they would fresh ones. Returns the bytes given
+// back: 0 when nothing lay past the retained part, or when the system refused.
+u64 arena_release(Arena* arena, u64 keep);
 
 // A position in an arena: rewinding to it releases every block pushed since, and the next
 // push goes where the first of them went. Blocks older than the mark stay as they are.
@@ -147,3 +166,10 @@ TextBuffer textbuffer_init(u64 capacity);  // on failure: data null, capacity 0
 bool textbuffer_grow(TextBuffer* buffer, u64 needed);
 bool textbuffer_append(TextBuffer* buffer, const char* bytes, u64 count);  // false: unchanged
 bool textbuffer_set(TextBuffer* buffer, const char* bytes, u64 count);     // false: unchanged
+// Gives back storage the text no longer needs: when the buffer holds more than
+// TEXTBUFFER_FIT_FLOOR bytes and at least four times the capacity the growth rule gives the
+// text from least (the buffer's first capacity), the text moves to a block of that capacity
+// and the old block is freed. True when it moved; false when the buffer was small enough or
+// the new block cannot be had (the buffer then stays as it was).
+inline constexpr u64 TEXTBUFFER_FIT_FLOOR = 64ull << 10;
+bool textbuffer_fit(TextBuffer* buffer, u64 least);

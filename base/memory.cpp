@@ -171,6 +171,21 @@ void arena_reset(Arena* arena) {
     arena->last = nullptr;
 }
 
+u64 arena_release(Arena* arena, u64 keep) {
+    if (!arena->base) return 0;
+    u64 start = keep > arena->used ? keep : arena->used;
+    // NOTE: cut at a large page's boundary of the address space, as the faulting steps are:
+    // giving back half a huge page would make the system split it.
+    u64 base = (u64)(uintptr_t)arena->base;
+    start = round_up(base + start, VM_FAULT_STEP) - base;
+    if (start >= arena->committed) return 0;
+    u64 size = arena->committed - start;
+    if (vm_decommit(arena->base + start, size) != 0) return 0;
+    arena->committed = start;
+    if (arena->faulted > start) arena->faulted = start;
+    return size;
+}
+
 ArenaMark arena_mark(const Arena* arena) { return ArenaMark{arena->used, arena->last}; }
 
 void arena_rewind(Arena* arena, ArenaMark mark) {
@@ -275,6 +290,22 @@ bool textbuffer_grow(TextBuffer* buffer, u64 needed) {
         data[0] = 0;
         buffer->length = 0;
     }
+    buffer->data = data;
+    buffer->capacity = capacity;
+    return true;
+}
+
+bool textbuffer_fit(TextBuffer* buffer, u64 least) {
+    ASSERT(least > 0);
+    if (!buffer->data || buffer->capacity <= TEXTBUFFER_FIT_FLOOR) return false;
+    u64 capacity = grown_capacity(least, buffer->length);
+    if (capacity == 0 || capacity > buffer->capacity / 4) return false;
+    // NOTE: a fresh block and a copy rather than a shrinking reallocation: heaps may keep a
+    // shrunk large block where it was, and the point is to free the old one whole.
+    char* data = (char*)heap_alloc(capacity + 1);
+    if (!data) return false;
+    memcpy(data, buffer->data, buffer->length + 1);
+    heap_free(buffer->data);
     buffer->data = data;
     buffer->capacity = capacity;
     return true;

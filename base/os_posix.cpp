@@ -6,6 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -24,6 +27,12 @@ void* heap_alloc_zeroed(u64 size) { return calloc(1, size ? size : 1); }
 void* heap_realloc(void* pointer, u64 size) { return realloc(pointer, size ? size : 1); }
 void heap_free(void* pointer) { free(pointer); }
 
+void heap_trim() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 //~ Virtual memory: reserve with PROT_NONE, commit with mprotect.
 
 u64 vm_page_size() { return (u64)sysconf(_SC_PAGESIZE); }
@@ -41,6 +50,31 @@ void* vm_reserve(u64 size) {
 
 int vm_commit(void* base, u64 size) {
     return mprotect(base, size, PROT_READ | PROT_WRITE) == 0 ? 0 : 1;
+}
+
+// NOTE: madvise and mprotect rather than a fresh mapping over the range: a new mapping would
+// lose the range's huge-page advice (vm_reserve's, and vm_fault_in's switch to small pages).
+int vm_decommit(void* base, u64 size) {
+    if (madvise(base, size, MADV_DONTNEED) != 0) return 1;
+    mprotect(base, size, PROT_NONE);
+    return 0;
+}
+
+u64 vm_resident_bytes(const void* base, u64 size) {
+    u64 page = vm_page_size();
+    uintptr_t start = (uintptr_t)base & ~(uintptr_t)(page - 1);
+    uintptr_t end = (uintptr_t)base + size;
+    u64 resident = 0;
+    unsigned char present[4096];
+    // In slices of 4096 pages, so no buffer grows with the range.
+    for (uintptr_t at = start; at < end;) {
+        u64 pages = (end - at + page - 1) / page;
+        if (pages > sizeof present) pages = sizeof present;
+        if (mincore((void*)at, pages * page, present) != 0) return 0;
+        for (u64 i = 0; i < pages; i++) resident += present[i] & 1u;
+        at += pages * page;
+    }
+    return resident * page;
 }
 
 // A huge page usually costs far less than the 512 small pages it stands for (measured here:

@@ -5,6 +5,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <psapi.h>
 
 u32 last_error_code;
 char last_error_text[512];
@@ -26,6 +27,8 @@ void heap_free(void* pointer) {
     if (pointer) HeapFree(GetProcessHeap(), 0, pointer);
 }
 
+void heap_trim() { HeapCompact(GetProcessHeap(), 0); }
+
 //~ Virtual memory
 
 u64 vm_page_size() {
@@ -42,6 +45,37 @@ int vm_commit(void* base, u64 size) {
 
 // Committed pages come in on first touch; arenas take small pages.
 void vm_fault_in(void*, u64, void*) {}
+
+int vm_decommit(void* base, u64 size) { return VirtualFree(base, (SIZE_T)size, MEM_DECOMMIT) ? 0 : 1; }
+
+u64 vm_resident_bytes(const void* base, u64 size) {
+    u64 page = vm_page_size();
+    uintptr_t at = (uintptr_t)base & ~(uintptr_t)(page - 1);
+    uintptr_t end = (uintptr_t)base + size;
+    u64 resident = 0;
+    PSAPI_WORKING_SET_EX_INFORMATION pages[512];
+    while (at < end) {
+        // Only committed pages can be in memory: the reserved rest is skipped region by region.
+        MEMORY_BASIC_INFORMATION region;
+        if (!VirtualQuery((void*)at, &region, sizeof region)) return 0;
+        uintptr_t region_end = (uintptr_t)region.BaseAddress + region.RegionSize;
+        if (region_end > end) region_end = end;
+        if (region.State != MEM_COMMIT) {
+            at = region_end;
+            continue;
+        }
+        // In slices of 512 pages, so no buffer grows with the range.
+        while (at < region_end) {
+            u64 count = (region_end - at + page - 1) / page;
+            if (count > 512) count = 512;
+            for (u64 i = 0; i < count; i++) pages[i].VirtualAddress = (void*)(at + i * page);
+            if (!QueryWorkingSetEx(GetCurrentProcess(), pages, (DWORD)(count * sizeof pages[0]))) return 0;
+            for (u64 i = 0; i < count; i++) resident += pages[i].VirtualAttributes.Valid;
+            at += count * page;
+        }
+    }
+    return resident * page;
+}
 
 //~ Files
 

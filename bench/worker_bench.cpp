@@ -1,6 +1,7 @@
 // The evaluation worker's latencies, with the real engine: a quick snapshot handed over and
-// answered (what the frame's budget must cover), and the stop latency: the time from a newer
-// snapshot, handed over while a long evaluation runs, to that snapshot's answer.
+// answered (what the frame's budget must cover), the stop latency: the time from a newer
+// snapshot, handed over while a long evaluation runs, to that snapshot's answer, and a
+// keystroke right after a big evaluation, before and after its pages went back.
 #include "app/worker.h"
 #include "base/os.h"
 
@@ -86,6 +87,33 @@ void BM_StopLatency(benchmark::State& state) {
 BENCHMARK(BM_StopLatency)
     ->ArgName("work")->DenseRange(0, 5)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A keystroke right after 1/7 to 10,000,000 digits: the snapshot it makes answered, with the
+// worker's pages as the evaluation left them (released 0) or given back as an idle program
+// gives them back (released 1). The keystroke either changes the precision's last digit, so
+// that another 10,000,000-digit quotient is due (next 0), or replaces the expression by 1+1
+// (next 1).
+void BM_KeystrokeAfterABigEvaluation(benchmark::State& state) {
+    bool released = state.range(0) != 0;
+    bool small_next = state.range(1) != 0;
+    worker_start(evaluate_expression_in, nullptr);
+    s32 round = 0;
+    for (auto _ : state) {
+        s32 precision = 10000000 + 2 * (round++ % 2);
+        worker_submit(STR("1/7"), precision);
+        if (!worker_wait(-1)) state.SkipWithError("no answer");
+        if (released) worker_release_memory();
+        auto start = std::chrono::steady_clock::now();
+        if (small_next) worker_submit(STR("1+1"), precision);
+        else worker_submit(STR("1/7"), precision + 1);
+        worker_wait(-1);
+        state.SetIterationTime(seconds_since(start));
+    }
+    worker_stop(-1);
+}
+BENCHMARK(BM_KeystrokeAfterABigEvaluation)
+    ->ArgNames({"released", "next"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 

@@ -13,3 +13,9 @@ Str clipboard_get_text();
 // the clipboard could not be opened (it is then left unchanged) or took the text in neither
 // format; a cut deletes its selection only after a copy that succeeded.
 bool clipboard_set_text(Str text);
+
+// Frees what the clipboard keeps for a later paste once no paste can use it: on Windows the
+// text of a read left behind after the clipboard has changed since (while it has not, the next
+// paste gets that text at once). What the program offers other programs stays, as does a copy
+// still being handed to one (X11's INCR transfers end by themselves).
+void clipboard_trim();

@@ -35,3 +35,6 @@ bool clipboard_set_text(Str text) {
     held_length = length;
     return true;
 }
+
+// The held text is the clipboard itself.
+void clipboard_trim() {}

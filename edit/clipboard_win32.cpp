@@ -169,6 +169,16 @@ Str clipboard_get_text() {
     return result;
 }
 
+void clipboard_trim() {
+    DWORD sequence = GetClipboardSequenceNumber();
+    AcquireSRWLockExclusive(&paste_lock);
+    Str late = paste_late;
+    bool stale = late.data && paste_late_sequence != sequence;
+    if (stale) paste_late = Str{0, nullptr};
+    ReleaseSRWLockExclusive(&paste_lock);
+    if (stale) heap_free((void*)late.data);
+}
+
 // Hands a filled, unlocked block to the clipboard; a block it refuses stays ours and is freed.
 static bool clipboard_offer(UINT format, HGLOBAL block) {
     if (SetClipboardData(format, block)) return true;

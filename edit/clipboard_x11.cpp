@@ -483,3 +483,7 @@ bool clipboard_set_text(Str text) {
     heap_free(copy);
     return taken;
 }
+
+// Every copy kept here is in use: the offer while we own the clipboard, and its references
+// while transfers run; a paste's text belongs to its caller.
+void clipboard_trim() {}

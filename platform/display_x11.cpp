@@ -1,6 +1,7 @@
 // The desktop's scale as X11 programs follow it (the Xft.dpi resource of the display), the
-// display connection's descriptor and root properties that other desktop services use, and
-// the X error handler.
+// display connection's descriptor and root properties that other desktop services use, the
+// server's keys as toolkits hand them on, pixels put straight into a window too large for
+// SDL's surface, and the X error handler.
 #include "platform/display_x11.h"
 
 #include <SDL2/SDL.h>
@@ -117,6 +118,31 @@ bool display_key_of_sdl_event(const void* sdl_event, DisplayKey* key) {
         // Space, Return, Tab and BackSpace type a character without being visible ones.
         key->length = typed_length == 1 ? 1 : 0;
     }
+    return true;
+}
+
+bool display_present_part_of_sdl_window(void* sdl_window, const u32* pixels, s32 width, s32 height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo((SDL_Window*)sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    Visual* visual = attributes.visual;
+    if (attributes.depth != 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF) {
+        return false;
+    }
+    // The image only describes our pixels; Xlib sends them in as many requests as they need.
+    XImage* image = XCreateImage(display, visual, 24, ZPixmap, 0, (char*)pixels, (unsigned)width, (unsigned)height,
+                                 32, width * 4);
+    if (!image) return false;
+    GC gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+    XPutImage(display, info.info.x11.window, gc, image, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
+    XFreeGC(display, gc);
+    image->data = nullptr;   // ours, not Xlib's to free
+    XDestroyImage(image);
+    XFlush(display);
     return true;
 }
 

@@ -31,6 +31,12 @@ struct DisplayKey {
 // every other event, and off X11.
 bool display_key_of_sdl_event(const void* sdl_event, DisplayKey* key);
 
+// Draws width x height pixels (0xAARRGGBB words, rows top-down) at the top-left corner of the
+// window straight through Xlib, without the window surface SDL would make of the window's
+// whole size: for windows larger than any framebuffer. False when it cannot (off X11, a
+// visual of another pixel layout, no memory for the image's record).
+bool display_present_part_of_sdl_window(void* sdl_window, const u32* pixels, s32 width, s32 height);
+
 // Replaces Xlib's default error handler, which ends the process on any protocol error, by one
 // that lets the failed request fail alone. Once SDL's video is up; does nothing off X11.
 void display_errors_survive();

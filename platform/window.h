@@ -76,9 +76,22 @@ u64 framebuffer_capacity_for(s32 width, s32 height);
 // Allocates the pixels of a width x height framebuffer, framebuffer_capacity_for bytes. False,
 // *framebuffer untouched, when the area's byte size passes 32 bits or the heap refuses.
 bool framebuffer_create(Framebuffer* framebuffer, s32 width, s32 height);
-// Takes the new size, growing the block when it needs more (never shrinking). When the block
-// cannot grow (or no block can hold the area) the old one stays and the size becomes 0 x 0.
+// The most a framebuffer holds: FRAMEBUFFER_MOST_SIDE pixels a side (what the programs make
+// a window at most), and so at most 2^30 bytes. A window made larger from outside is drawn up
+// to that bound, from its top-left corner.
+enum : s32 { FRAMEBUFFER_MOST_SIDE = 16384 };
+// Takes the new size, cut to the bound above, growing the block when it needs more (never
+// shrinking here: framebuffer_fit does that once the window stays small). When the block
+// cannot grow the old one stays and the size becomes 0 x 0.
 void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height);
+// Gives back a block far larger than the framebuffer: when its size needs at most a quarter of
+// the capacity, the pixels move to a block of framebuffer_capacity_for bytes and the old one is
+// freed. True when they moved; false when the block fits, or the new one cannot be had (the
+// framebuffer then stays as it was).
+bool framebuffer_fit(Framebuffer* framebuffer);
+// True when a width x height client area is larger than a framebuffer holds, so that
+// presenting it must not ask the system for a surface of the whole area.
+bool framebuffer_bounded(s32 width, s32 height);
 // Frees the pixels and zeroes the record.
 void framebuffer_destroy(Framebuffer* framebuffer);
 // The display-mode part of a Monitor: the mode's size where positive, else the enumerated

@@ -3,6 +3,8 @@
 // monitor's display-mode fallbacks and the double-click rule. Builds and is tested natively.
 #include "platform/window.h"
 
+#include <string.h>
+
 u64 framebuffer_capacity_for(s32 width, s32 height) {
     // NOTE: the product is taken in 32 bits on purpose; client areas above 2^30 bytes are
     // outside the design, and window_win32.cpp refuses them where the product would wrap.
@@ -116,7 +118,18 @@ bool framebuffer_create(Framebuffer* framebuffer, s32 width, s32 height) {
     return true;
 }
 
+static s32 framebuffer_side(s32 side) {
+    if (side < 0) return 0;
+    return side > FRAMEBUFFER_MOST_SIDE ? FRAMEBUFFER_MOST_SIDE : side;
+}
+
+bool framebuffer_bounded(s32 width, s32 height) {
+    return width > FRAMEBUFFER_MOST_SIDE || height > FRAMEBUFFER_MOST_SIDE;
+}
+
 void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height) {
+    width = framebuffer_side(width);
+    height = framebuffer_side(height);
     u64 wanted = framebuffer_needed_capacity(width, height);
     if (wanted && framebuffer->capacity < wanted) {
         void* pixels = heap_realloc(framebuffer->pixels, wanted);
@@ -136,6 +149,21 @@ void framebuffer_resize(Framebuffer* framebuffer, s32 width, s32 height) {
     }
     framebuffer->width = width;
     framebuffer->height = height;
+}
+
+bool framebuffer_fit(Framebuffer* framebuffer) {
+    if (!framebuffer->pixels) return false;
+    u64 wanted = framebuffer_needed_capacity(framebuffer->width, framebuffer->height);
+    if (!wanted || wanted > framebuffer->capacity / 4) return false;
+    // NOTE: a fresh block and a copy rather than a shrinking reallocation, so that the old
+    // block is freed whole; the copy keeps what was last presented for the next present.
+    void* pixels = heap_alloc(wanted);
+    if (!pixels) return false;
+    memcpy(pixels, framebuffer->pixels, (u64)(u32)framebuffer->width * (u64)(u32)framebuffer->height * 4u);
+    heap_free(framebuffer->pixels);
+    framebuffer->pixels = (u32*)pixels;
+    framebuffer->capacity = wanted;
+    return true;
 }
 
 void framebuffer_destroy(Framebuffer* framebuffer) {

@@ -255,6 +255,13 @@ void window_present(Window* window) {
     Framebuffer* framebuffer = &window->framebuffer;
     if (!framebuffer->pixels || framebuffer->width <= 0 || framebuffer->height <= 0) return;
     SDL_Window* sdl = (SDL_Window*)window->sdl_window;
+    // NOTE: SDL makes the window's surface at the window's whole size, and computes its bytes
+    // in 32 bits: past 2^31 it asks for a negative size. A window larger than the framebuffer
+    // is drawn up to the framebuffer's bound without it.
+    if (framebuffer_bounded(window->client_width, window->client_height)) {
+        display_present_part_of_sdl_window(sdl, framebuffer->pixels, framebuffer->width, framebuffer->height);
+        return;
+    }
     SDL_Surface* target = SDL_GetWindowSurface(sdl);
     if (!target) return;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(framebuffer->pixels, framebuffer->width,

@@ -333,8 +333,14 @@ void window_present(Window* window) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits((HDC)window->hdc, 0, 0, window->client_width, window->client_height, 0, 0, framebuffer->width,
-                  framebuffer->height, framebuffer->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+    // A window larger than the framebuffer's bound is drawn up to it, not stretched.
+    s32 width = window->client_width, height = window->client_height;
+    if (framebuffer_bounded(width, height)) {
+        width = framebuffer->width;
+        height = framebuffer->height;
+    }
+    StretchDIBits((HDC)window->hdc, 0, 0, width, height, 0, 0, framebuffer->width, framebuffer->height,
+                  framebuffer->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
 //~ Monitors

@@ -7,7 +7,9 @@
 #include "app/compute.h"
 #include "app/worker.h"
 #include "app/layout.h"
+#include "base/os.h"
 #include "draw/text.h"
+#include "edit/clipboard.h"
 #include "edit/cursor.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -601,6 +603,115 @@ TEST_F(App, TheCaretOfALongResultAtItsEnd) {
     EXPECT_EQ(pixel(caret.x, caret.y), WHITE);
     // Nothing after the last digit.
     for (s32 x = caret.x + caret.w; x < 500; x++) ASSERT_EQ(pixel(x, caret.y + 10), BACKGROUND) << x;
+}
+
+//~ Memory given back once idle
+
+// What the program holds of the memory that an evaluation, a window size or a paste can make
+// large: the frame's and the worker's arenas (resident pages) and the copies of the texts.
+u64 held_bytes() {
+    return vm_resident_bytes(main_arena.base, main_arena.reserved) + worker_held_bytes() +
+           app.expression_field.capacity + app.result_field.capacity + app.precision_field.capacity;
+}
+
+// Turns of the main loop with nothing queued until the release has come: the loop sleeps until
+// the idle interval is over, wakes once, and from then on would sleep without a limit.
+void wait_for_release() {
+    u64 start = perf_counter();
+    while (idle_sleep_ms() >= 0) {
+        ASSERT_LT(ticks_to_microseconds(perf_counter() - start), 30000000u) << "no release within 30 s";
+        ASSERT_TRUE(main_loop_once());
+    }
+    EXPECT_GE(ticks_to_microseconds(perf_counter() - start) / 1000, (u64)IDLE_RELEASE_MS - 50);
+}
+
+// Rows of one session: after a big evaluation, while typing, once idle, and after the next
+// keystroke. Bounds, not exact figures: the system keeps what it likes of our small blocks.
+TEST_F(App, ABigEvaluationsMemoryGoesBackOnceIdleAndTheNextKeystrokeNeedsNoneOfIt) {
+    const u64 MiB = 1ull << 20;
+    const u64 small = 2 * (ARENA_RETAINED_SIZE + VM_FAULT_STEP) + MiB;
+    // From what an idle program holds, whatever the cases before this one computed.
+    memory_release();
+    u64 at_start = held_bytes();
+    EXPECT_LT(at_start, small);
+
+    // 1/7 to two million digits: its lists fill tens of MB of the worker's arena.
+    tap(KEY_TAB);
+    tap(KEY_TAB);
+    type("2000000");
+    tap(KEY_TAB);
+    type("1/7");
+    run();
+    ASSERT_FALSE(compute_pending());
+    ASSERT_EQ(text(app.result_field).size(), 2u + 2000001u);   // 0. and the digits
+    u64 after_evaluation = held_bytes();
+    EXPECT_GT(after_evaluation, at_start + 20 * MiB);
+
+    // Typing right after it: nothing goes back yet, so the keystroke finds its pages.
+    tap_with(KEY_CTRL, KEY_A);
+    type("1+1");
+    run();
+    EXPECT_GE(idle_sleep_ms(), IDLE_RELEASE_MS - 100);
+    EXPECT_EQ(text(app.result_field), "2");
+    EXPECT_GT(held_bytes(), at_start + 20 * MiB);
+
+    // Idle for the interval: back to what start-up held, give or take the retained parts.
+    wait_for_release();
+    EXPECT_LT(held_bytes(), small);
+    EXPECT_EQ(app.result_field.capacity, (u64)FIELD_FIRST_CAPACITY);
+    EXPECT_EQ(text(app.result_field), "2");
+
+    // The next keystroke is drawn in its own frame, from the retained part.
+    type("+1");
+    run();
+    EXPECT_FALSE(compute_pending());
+    EXPECT_EQ(text(app.result_field), "3");
+    EXPECT_EQ(text(app.expression_field), "1+1+1");
+    EXPECT_LT(held_bytes(), small);
+}
+
+TEST_F(App, AWindowThatStaysFarSmallerGetsAFramebufferItsSize) {
+    const u64 first = app.main_window->framebuffer.capacity;
+    // Resizing by small steps reallocates nothing, idle or not.
+    for (s32 width = 500; width <= 520; width += 4) queue(resized_event(width, 110));
+    run();
+    wait_for_release();
+    EXPECT_EQ(app.main_window->framebuffer.capacity, first);
+
+    queue(resized_event(3000, 2000));
+    run();
+    EXPECT_EQ(app.main_window->framebuffer.capacity, 32ull << 20);
+    queue(resized_event(500, 110));
+    run();
+    // Not while the user is at it.
+    EXPECT_EQ(app.main_window->framebuffer.capacity, 32ull << 20);
+    wait_for_release();
+    EXPECT_EQ(app.main_window->framebuffer.capacity, first);
+    // What was drawn stays until the next frame.
+    EXPECT_EQ(pixel(2, 2), BAND);
+    EXPECT_EQ(pixel(499, 109), BACKGROUND);
+}
+
+TEST_F(App, ALongPasteReplacedByAFewCharactersGivesItsStorageBack) {
+    const u64 MiB = 1ull << 20;
+    std::string pasted(2000000, '1');
+    pasted[1] = '+';
+    ASSERT_TRUE(clipboard_set_text(Str{pasted.size(), pasted.data()}));
+    tap_with(KEY_CTRL, KEY_V);
+    run();
+    ASSERT_EQ(app.expression_field.length, pasted.size());
+    tap_with(KEY_CTRL, KEY_A);
+    type("2*3");
+    run();
+    EXPECT_EQ(text(app.result_field), "6");
+    EXPECT_GE(app.expression_field.capacity, 2 * MiB);
+    wait_for_release();
+    EXPECT_EQ(app.expression_field.capacity, (u64)FIELD_FIRST_CAPACITY);
+    EXPECT_LT(worker_held_bytes(), ARENA_RETAINED_SIZE + VM_FAULT_STEP + MiB);
+    // And the field edits on as before: undo brings the pasted text back.
+    tap_with(KEY_CTRL, KEY_Z);
+    run();
+    EXPECT_EQ(app.expression_field.length, pasted.size());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ FONT = None
 WINDOWS_EXE = None     # with a native EXE: the Windows program to compare pixels with
 ACCESS_CLIENT = None   # with the .exe: access_client.exe, the screen-reader client
 ICON_CLIENT = None     # with the .exe: icon_client.exe, what the system asks of the window's icons
+RELEASE_EXE = None     # with a native EXE: the same program built without the sanitizers
 
 
 
@@ -707,6 +708,11 @@ def need_windows_program():
         return 77, "WINEPREFIX is not set; skipped (scripts/test provides it)"
 
 
+def need_release_program():
+    if is_native(EXE) and not (RELEASE_EXE and os.path.exists(RELEASE_EXE)):
+        return 77, "needs --release with the native program built without sanitizers (%s); skipped" % RELEASE_EXE
+
+
 def need_access_client():
     if not ACCESS_CLIENT:
         return 2, "needs --access-client ACCESS_CLIENT_EXE"
@@ -734,6 +740,7 @@ NEEDS_CHECKS = {
     "access client": need_access_client,      # --access-client ACCESS_CLIENT_EXE
     "icon client": need_icon_client,          # --icon-client ICON_CLIENT_EXE
     "at-spi": need_atspi,                     # dbus-daemon, the bus launcher, pyatspi's python
+    "release program": need_release_program,  # natively: --release PROGRAM, built
 }
 
 
@@ -751,28 +758,31 @@ def group_module(group):
 
 USAGE = """Usage: tallywick_e2e.py PROGRAM [FONT_OTF] [--windows TALLYWICK_EXE]
                         [--access-client ACCESS_CLIENT_EXE] [--icon-client ICON_CLIENT_EXE]
-                        GROUP[.test_case]...
+                        [--release NATIVE_RELEASE_PROGRAM] GROUP[.test_case]...
 PROGRAM is Tallywick.exe (run with wine) or the native tallywick; each GROUP is a module of
 tests/e2e/groups (FirstRun is groups/first_run.py). SamePixels needs --windows with the native
 PROGRAM (it compares their pixels), Accessibility --access-client and Icon --icon-client with
-the .exe.
+the .exe, Memory --release with the native PROGRAM (it reads the resident memory of a build
+without the sanitizers).
 Needs DISPLAY (1920 x 1080, no window manager), xdotool, xclip, import; for the .exe also
 WINEPREFIX and wine. Exits with 0 when every case passed, 77 when the groups were skipped (or a
 case was), 1 on a failure, 2 on a wrong command."""
 
 
 def main(args):
-    global EXE, FONT, WINDOWS_EXE, ACCESS_CLIENT, ICON_CLIENT
+    global EXE, FONT, WINDOWS_EXE, ACCESS_CLIENT, ICON_CLIENT, RELEASE_EXE
     if not args:
         print(USAGE)
         return 2
     EXE = os.path.abspath(args.pop(0))
     if args and args[0].endswith(".otf"):
         FONT = os.path.abspath(args.pop(0))
-    while args[:1] in (["--windows"], ["--access-client"], ["--icon-client"]) and len(args) >= 2:
+    while args[:1] in (["--windows"], ["--access-client"], ["--icon-client"], ["--release"]) and len(args) >= 2:
         value = os.path.abspath(args[1])
         if args[0] == "--windows":
             WINDOWS_EXE = value
+        elif args[0] == "--release":
+            RELEASE_EXE = value
         elif args[0] == "--access-client":
             ACCESS_CLIENT = value
         else:

@@ -24,6 +24,71 @@ TEST(WindowRules, FramebufferCapacity) {
     }
 }
 
+// The block through a window's life: resizes by small steps and back never give a new block;
+// a window that stays far smaller gets one its size at the idle fit, a window that stays
+// nearly as large keeps its block; sizes past the bound are cut to it.
+TEST(WindowRules, FramebufferGrowsBySizeAndShrinksOnlyWhenFarSmaller) {
+    struct Step {
+        const char* what;
+        s32 width, height;   // the client size the window takes
+        bool fit;            // then the idle fit
+        s32 fb_width, fb_height;
+        u64 capacity;
+    };
+    const Step steps[] = {
+        {"a drag one pixel wider", 501, 110, false, 501, 110, 262144},
+        {"and back", 500, 110, true, 500, 110, 262144},
+        {"wider by steps", 590, 110, false, 590, 110, 262144},
+        {"past the power of two", 700, 110, false, 700, 110, 524288},
+        {"back below it: no new block", 500, 110, false, 500, 110, 524288},
+        {"idle, above a quarter: stays", 500, 110, true, 500, 110, 524288},
+        {"an 8000 x 8000 window", 8000, 8000, false, 8000, 8000, 268435456},
+        {"a step smaller", 7000, 7000, true, 7000, 7000, 268435456},
+        {"its first size again", 500, 110, false, 500, 110, 268435456},
+        {"idle: a block its size", 500, 110, true, 500, 110, 262144},
+        {"minimized", 0, 0, true, 0, 0, 1},
+        {"restored", 500, 110, false, 500, 110, 262144},
+        {"wider than the bound", 23171, 100, false, 16384, 100, 8388608},
+        {"larger than the bound", 23171, 23171, false, 16384, 16384, 1073741824},
+        {"negative from a broken report", -5, 110, true, 0, 110, 1},
+        {"back again", 500, 110, true, 500, 110, 262144},
+    };
+    Framebuffer fb = {};
+    ASSERT_TRUE(framebuffer_create(&fb, 500, 110));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // The top-left pixel stays through a fit, as the last frame drew it.
+        if (fb.width > 0 && fb.height > 0) fb.pixels[0] = 0xFF123456u;
+        framebuffer_resize(&fb, step.width, step.height);
+        u32* before = fb.pixels;
+        bool moved = step.fit && framebuffer_fit(&fb);
+        EXPECT_EQ(moved, fb.pixels != before);
+        EXPECT_EQ(fb.width, step.fb_width);
+        EXPECT_EQ(fb.height, step.fb_height);
+        EXPECT_EQ(fb.capacity, step.capacity);
+        if (moved && fb.width > 0 && fb.height > 0) {
+            EXPECT_EQ(fb.pixels[0], 0xFF123456u);
+        }
+        // Every pixel of the framebuffer can be drawn.
+        if (fb.width > 0 && fb.height > 0) fb.pixels[(u64)fb.width * (u64)fb.height - 1] = 1;
+    }
+    framebuffer_destroy(&fb);
+}
+
+TEST(WindowRules, ClientAreasPastTheBoundArePresentedOnlyUpToIt) {
+    struct Case {
+        s32 width, height;
+        bool bounded;
+    };
+    const Case cases[] = {
+        {500, 110, false},      {16384, 16384, false}, {16385, 10, true}, {10, 16385, true},
+        {23171, 23171, true},   {32767, 32767, true},  {0, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(framebuffer_bounded(c.width, c.height), c.bounded) << c.width << " x " << c.height;
+    }
+}
+
 TEST(WindowRules, StyleFromFlags) {
     struct Case {
         u32 flags, style, ex_style;
