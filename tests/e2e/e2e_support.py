@@ -750,9 +750,9 @@ def group_module(group):
     path = os.path.join(GROUPS, name + ".py")
     if not re.fullmatch(r"[A-Za-z]+", group) or not os.path.exists(path):
         return None
-    spec = importlib.util.spec_from_file_location("e2e_group_" + name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("e2e_group_" + name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
